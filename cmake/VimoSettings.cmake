@@ -1,0 +1,9 @@
+# Build-time values of the product, in one place for the plug-in and the installer.
+set(VIMO_SERVICE_PUBLIC_URL "https://cloud.vimo3d.example" CACHE STRING
+    "Public HTTPS address of the 3D service (scheme and host only), shown by the installer and the settings dialog")
+set(VIMO_API_KEY_PREFIX "vimo_sk_" CACHE STRING
+    "Prefix of the service's API keys, shown in the plug-in's settings dialog")
+set(VIMO_DEFAULT_BRIDGE_SCRIPT "C:\\\\VIMO\\\\bridge\\\\vimo-export.ps1" CACHE STRING
+    "Built-in default of the bridge_script setting (C string literal body)")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/vimo_build_config.h.in
+               ${CMAKE_BINARY_DIR}/generated/vimo_build_config.h @ONLY)

@@ -1,0 +1,10 @@
+// vimo.log beside the plug-in: one time-stamped UTF-8 line per event. Logging never fails
+// towards its caller; a line that cannot be written is lost silently.
+#pragma once
+#include <windows.h>
+
+#include <string>
+
+void writeLog(const std::wstring& text);
+// "[hh:mm:ss.mmm] " + text + CR LF, as written to the file.
+std::wstring formatLogLine(const SYSTEMTIME& localTime, const std::wstring& text);

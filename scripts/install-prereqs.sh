@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need, only when one is missing.
+# Usage: scripts/install-prereqs.sh build|test|bench
+set -euo pipefail
+want=(cmake ninja-build g++ make pkg-config
+      g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64)
+case "${1:-build}" in
+  build) want+=(wine wine64 xvfb xauth python3 x11-utils) ;;
+  test)  want+=(wine wine64 xvfb xauth python3 x11-utils imagemagick libgtest-dev googletest curl) ;;
+  bench) want+=(libtinyobjloader-dev gltfpack time curl python3) ;;
+  e2e)   want+=(chromium nodejs npm) ;;
+esac
+missing=()
+for p in "${want[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -eq 0 ]; then exit 0; fi
+echo "installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+if ! dpkg --print-foreign-architectures | grep -q i386; then :; fi
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
