@@ -1,0 +1,11 @@
+// Local bridge: tell a bridge service on this machine which folder holds the export, and start
+// the bridge's PowerShell script when it does not answer.
+#pragma once
+#include <string>
+
+// POST /api/vimo/push {"folder":"..."}; true only for a status 200..299.
+bool pushToBridge(const std::wstring& serviceUrl, const std::wstring& apiKey,
+                  const std::wstring& exportFolder);
+
+// Launches the script hidden with the export folder as its argument; does not wait.
+void startBridgeScript(const std::wstring& scriptPath, const std::wstring& exportFolder);
