@@ -34,7 +34,23 @@ int readSettingInt(const wchar_t* section, const wchar_t* key, int defaultValue)
   return static_cast<int>(GetPrivateProfileIntW(section, key, defaultValue, settingsPath().c_str()));
 }
 
+namespace {
+// The profile writer creates a missing file as 8-bit ANSI text, which cannot hold a Cyrillic
+// address; starting it as UTF-16 (FF FE) keeps every character.
+void createUnicodeFileIfMissing(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  static const BYTE kBom[2] = {0xFF, 0xFE};
+  DWORD written = 0;
+  WriteFile(file, kBom, sizeof kBom, &written, nullptr);
+  CloseHandle(file);
+}
+}  // namespace
+
 void writeServiceSetting(const wchar_t* key, const std::wstring& value) {
   std::wstring stored = isApiKey(L"service", key) ? protectApiKey(value) : value;
-  WritePrivateProfileStringW(L"service", key, stored.c_str(), settingsPath().c_str());
+  std::wstring path = settingsPath();
+  createUnicodeFileIfMissing(path);
+  WritePrivateProfileStringW(L"service", key, stored.c_str(), path.c_str());
 }
