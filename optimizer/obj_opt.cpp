@@ -1,0 +1,1092 @@
+// vimo-opt: rewrites a Wavefront OBJ file into a lighter one, one object at a time.
+//
+//   vimo-opt <input.obj> <output.obj>
+//
+// Tiny detailed objects are dropped, large dense ones are simplified by vertex clustering, and every
+// surviving object gets its coincident vertices, texture coordinates and normals merged. The exporter's
+// cloud delivery runs this program hidden and judges it by the exit code alone:
+//   0 done (report line on stdout), 1 usage, 2 input cannot be opened or read,
+//   3 output cannot be opened, 4 output cannot be written (the partial output is removed).
+//
+// The Windows and the Linux build must write the same bytes for every input, so no number passes
+// through the C runtime's printf or strtof: the standard library's to_chars / from_chars do all
+// conversions, and they are the same code in both builds.
+//
+// Building with VIMO_OPT_NO_MAIN leaves out the entry points, so that test programs can include this
+// file and drive optimizeStream() in memory.
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <system_error>
+#include <vector>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace vimo_opt {
+
+// ---------------------------------------------------------------------------------------------
+// Data of one object
+
+struct Vec2 {
+  float x, y;
+};
+struct Vec3 {
+  float x, y, z;
+};
+
+struct Corner {
+  int32_t v, vt, vn;  // 0-based into the block's own lists; -1 when absent
+};
+
+struct Triangle {
+  int32_t material;  // index into ObjBlock::materials, -1 for none
+  Corner c[3];
+};
+
+struct ObjBlock {
+  std::string name;
+  std::string group;
+  int64_t vBase = 0;
+  int64_t vtBase = 0;
+  int64_t vnBase = 0;
+  std::vector<Vec3> positions;
+  std::vector<Vec2> texcoords;
+  std::vector<Vec3> normals;
+  std::vector<std::string> materials;
+  std::vector<Triangle> triangles;
+  Vec3 boundsMin{1e30f, 1e30f, 1e30f};
+  Vec3 boundsMax{-1e30f, -1e30f, -1e30f};
+};
+
+struct Stats {
+  int64_t objsIn = 0;
+  int64_t objsOut = 0;
+  int64_t droppedTiny = 0;
+  int64_t decimated = 0;
+  int64_t trisIn = 0;
+  int64_t trisOut = 0;
+};
+
+struct Key3 {
+  int32_t x, y, z;
+  bool operator==(const Key3&) const = default;
+};
+struct Key2 {
+  int32_t u, v;
+  bool operator==(const Key2&) const = default;
+};
+
+struct Key3Hash {
+  uint64_t operator()(const Key3& k) const {
+    return (uint64_t(uint32_t(k.x)) * 73856093u) ^ (uint64_t(uint32_t(k.y)) * 19349663u) ^
+           (uint64_t(uint32_t(k.z)) * 83492791u);
+  }
+};
+struct Key2Hash {
+  uint64_t operator()(const Key2& k) const { return (uint64_t(uint32_t(k.u)) << 32) | uint32_t(k.v); }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Byte streams. The program reads and writes files; tests read and write memory.
+
+class InputSource {
+ public:
+  virtual ~InputSource() = default;
+  // Fills up to n bytes; 0 at the end of the input or on a read error (see failed()).
+  virtual size_t read(char* dst, size_t n) = 0;
+  virtual bool rewind() = 0;
+  virtual bool failed() const = 0;
+};
+
+class OutputSink {
+ public:
+  virtual ~OutputSink() = default;
+  virtual bool write(const char* data, size_t n) = 0;  // false when not every byte was written
+};
+
+// Cuts the input into the pieces that fgets() would return into a buffer of maxChars + 1 bytes
+// (a piece ends after a line feed or after maxChars characters), while reading in large blocks.
+// The text of a piece ends at its first NUL byte, as it would in the C string fgets() fills.
+class ChunkReader {
+ public:
+  ChunkReader(InputSource& src, char* buf, size_t cap) : src_(src), buf_(buf), cap_(cap) {}
+
+  void restart() {
+    pos_ = end_ = nul_ = 0;
+    eof_ = false;
+  }
+
+  // maxChars must be far below the buffer's capacity.
+  bool next(size_t maxChars, const char*& text, size_t& len) {
+    if (end_ - pos_ < maxChars && !eof_) refill(maxChars);
+    if (pos_ == end_) return false;
+    size_t avail = std::min(maxChars, end_ - pos_);
+    const char* s = buf_ + pos_;
+    const char* nl = static_cast<const char*>(std::memchr(s, '\n', avail));
+    size_t piece = nl ? size_t(nl - s) + 1 : avail;
+    if (nul_ < pos_) findNul();
+    len = nul_ < pos_ + piece ? nul_ - pos_ : piece;
+    text = s;
+    pos_ += piece;
+    return true;
+  }
+
+ private:
+  void refill(size_t want) {
+    std::memmove(buf_, buf_ + pos_, end_ - pos_);
+    end_ -= pos_;
+    pos_ = 0;
+    while (!eof_ && end_ < cap_) {
+      size_t got = src_.read(buf_ + end_, cap_ - end_);
+      if (got == 0) eof_ = true;
+      end_ += got;
+      if (end_ >= want && end_ > cap_ / 2) break;
+    }
+    findNul();
+  }
+  void findNul() {
+    const void* z = std::memchr(buf_ + pos_, 0, end_ - pos_);
+    nul_ = z ? size_t(static_cast<const char*>(z) - buf_) : end_;
+  }
+
+  InputSource& src_;
+  char* buf_;
+  size_t cap_;
+  size_t pos_ = 0;
+  size_t end_ = 0;
+  size_t nul_ = 0;  // first NUL at or after pos_, or end_ when none is buffered
+  bool eof_ = false;
+};
+
+class OutputBuffer {
+ public:
+  OutputBuffer(OutputSink& sink, char* buf, size_t cap) : sink_(sink), buf_(buf), cap_(cap) {}
+
+  // Room for n bytes (n far below the capacity); fill it and hand the end to commit().
+  char* reserve(size_t n) {
+    if (cap_ - len_ < n) flush();
+    return buf_ + len_;
+  }
+  void commit(char* end) { len_ = size_t(end - buf_); }
+
+  void append(const char* s, size_t n) {
+    if (cap_ - len_ < n) flush();
+    if (n > cap_) {
+      if (!failed_ && !sink_.write(s, n)) failed_ = true;
+      return;
+    }
+    std::memcpy(buf_ + len_, s, n);
+    len_ += n;
+  }
+
+  bool flush() {
+    if (len_ > 0 && !failed_ && !sink_.write(buf_, len_)) failed_ = true;
+    len_ = 0;
+    return !failed_;
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  OutputSink& sink_;
+  char* buf_;
+  size_t cap_;
+  size_t len_ = 0;
+  bool failed_ = false;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Number reading: what strtof() yields in the classic locale, without the C runtime's strtof.
+
+inline bool isCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+inline bool isDigit(char c) { return unsigned(c - '0') < 10u; }
+inline bool isHexDigit(char c) { return isDigit(c) || unsigned((c | 0x20) - 'a') < 6u; }
+
+// For a number from_chars found out of float's range: true when it is too large (strtof gives
+// infinity), false when it is too small (strtof gives zero). The text is digits with an optional
+// point and exponent: decimal with an "e" exponent, or hexadecimal (no "0x") with a "p" exponent.
+inline bool magnitudeAboveOne(const char* s, const char* e, bool hex) {
+  int64_t lead = 0;  // position of the first non-zero digit relative to the point
+  bool found = false;
+  const char* q = s;
+  auto digit = [hex](char c) { return hex ? isHexDigit(c) : isDigit(c); };
+  for (; q < e && digit(*q); ++q) {
+    if (*q != '0') found = true;
+    if (found) ++lead;
+  }
+  if (q < e && *q == '.') {
+    for (++q; q < e && digit(*q); ++q) {
+      if (found) continue;
+      if (*q != '0')
+        found = true;
+      else
+        --lead;
+    }
+  }
+  if (!found) return false;
+  int64_t ex = 0;
+  if (q < e && ((*q | 0x20) == (hex ? 'p' : 'e'))) {
+    ++q;
+    bool neg = false;
+    if (q < e && (*q == '+' || *q == '-')) neg = *q++ == '-';
+    for (; q < e && isDigit(*q); ++q)
+      if (ex < 1000000000) ex = ex * 10 + (*q - '0');
+    if (neg) ex = -ex;
+  }
+  return (hex ? lead * 4 : lead) + ex > 0;
+}
+
+// Reads one number at p like strtof(): leading white space, one optional sign, then a decimal or
+// "0x" hexadecimal number, "inf", "infinity" or "nan" with an optional "(chars)". Returns the end
+// of the number, or p itself (value 0) when there is none.
+inline const char* readFloat(const char* p, const char* end, float& value) {
+  const char* s = p;
+  while (s < end && isCSpace(*s)) ++s;
+  bool neg = false;
+  if (s < end && (*s == '+' || *s == '-')) neg = *s++ == '-';
+  value = 0.0f;
+  if (s == end || *s == '+' || *s == '-') return p;  // from_chars would take a second sign
+  float v = 0.0f;
+  const char* stop;
+  if (end - s >= 3 && s[0] == '0' && (s[1] | 0x20) == 'x' &&
+      (isHexDigit(s[2]) || (s[2] == '.' && end - s >= 4 && isHexDigit(s[3])))) {
+    auto r = std::from_chars(s + 2, end, v, std::chars_format::hex);
+    if (r.ec == std::errc::result_out_of_range)
+      v = magnitudeAboveOne(s + 2, r.ptr, true) ? INFINITY : 0.0f;
+    stop = r.ptr;
+  } else {
+    auto r = std::from_chars(s, end, v, std::chars_format::general);
+    if (r.ec == std::errc::invalid_argument) return p;
+    if (r.ec == std::errc::result_out_of_range) v = magnitudeAboveOne(s, r.ptr, false) ? INFINITY : 0.0f;
+    stop = r.ptr;
+  }
+  value = neg ? -v : v;
+  return stop;
+}
+
+inline const char* skipBlanks(const char* p, const char* end) {
+  while (p < end && (*p == ' ' || *p == '\t')) ++p;
+  return p;
+}
+
+// Three numbers as a vertex line carries them; a missing number reads as 0.
+inline const char* readNumbers(const char* p, const char* end, float* out, int count) {
+  for (int i = 0; i < count; ++i) p = readFloat(skipBlanks(p, end), end, out[i]);
+  return p;
+}
+
+// Face indices: optional sign and decimal digits. The value saturates far beyond any line count, so
+// resolving it can never overflow.
+inline const char* readIndex(const char* p, const char* end, int64_t& value) {
+  bool neg = false;
+  if (p < end && (*p == '-' || *p == '+')) neg = *p++ == '-';
+  int64_t v = 0;
+  for (; p < end && isDigit(*p); ++p)
+    if (v < 100000000000000000LL) v = v * 10 + (*p - '0');
+  value = neg ? -v : v;
+  return p;
+}
+
+// index as written in the file -> 0-based index into the block's list of `size` entries, or -1
+inline int32_t resolveIndex(int64_t index, int64_t base, int64_t total, size_t size) {
+  if (index == 0) return -1;
+  int64_t local = index > 0 ? index - base - 1 : (total - base) + index;
+  int64_t limit = int64_t(std::min<size_t>(size, INT32_MAX));
+  return local >= 0 && local < limit ? int32_t(local) : -1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Integer grid keys
+
+// llround() of the value, kept to its low 32 bits; values beyond 64 bits clamp, NaN gives 0.
+inline int32_t roundedKey(double d) {
+  int64_t r;
+  if (d != d)
+    r = 0;
+  else if (d >= 0x1p63)
+    r = INT64_MAX;
+  else if (d < -0x1p63)
+    r = INT64_MIN;
+  else
+    r = std::llround(d);
+  return int32_t(uint32_t(uint64_t(r)));
+}
+
+// floor() result as a 32-bit cell number, clamped; NaN gives 0.
+inline int32_t cellKey(float f) {
+  if (f != f) return 0;
+  if (f >= 0x1p31f) return INT32_MAX;
+  if (f < -0x1p31f) return INT32_MIN;
+  return int32_t(f);
+}
+
+// Key -> 32-bit value, open addressing with linear probing. Its storage is kept between objects and
+// cleared only as far as the next object needs it.
+template <class Key, class Hash>
+class IndexMap {
+ public:
+  void reset(size_t expected) {
+    size_t cap = 16;
+    while (cap < expected * 2) cap <<= 1;
+    setCapacity(cap);
+  }
+
+  // The value stored for key; when key is new, stores value and sets inserted.
+  int32_t findOrInsert(const Key& key, int32_t value, bool& inserted) {
+    if ((size_ + 1) * 2 > mask_ + 1) grow();
+    size_t i = bucket(key);
+    for (;;) {
+      Slot& s = slots_[i];
+      if (s.value < 0) {
+        s.key = key;
+        s.value = value;
+        ++size_;
+        inserted = true;
+        return value;
+      }
+      if (s.key == key) {
+        inserted = false;
+        return s.value;
+      }
+      i = (i + 1) & mask_;
+    }
+  }
+
+ private:
+  struct Slot {
+    Key key;
+    int32_t value;  // -1: empty
+  };
+
+  size_t bucket(const Key& key) const {
+    // the grid hash has weak high bits for small keys, so mix before taking the top bits
+    return size_t((Hash{}(key) * 0x9E3779B97F4A7C15ull) >> shift_);
+  }
+  void setCapacity(size_t cap) {
+    if (slots_.size() < cap) slots_.resize(cap);
+    std::fill_n(slots_.begin(), cap, Slot{Key{}, -1});
+    mask_ = cap - 1;
+    shift_ = 64;
+    for (size_t c = cap; c > 1; c >>= 1) --shift_;
+    size_ = 0;
+  }
+  void grow() {
+    std::vector<Slot> old(slots_.begin(), slots_.begin() + ptrdiff_t(mask_ + 1));
+    setCapacity((mask_ + 1) * 2);
+    bool inserted;
+    for (const Slot& s : old)
+      if (s.value >= 0) findOrInsert(s.key, s.value, inserted);
+  }
+
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+  int shift_ = 64;
+  size_t size_ = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Output writer
+
+int64_t g_outVCount = 0;
+int64_t g_outVtCount = 0;
+int64_t g_outVnCount = 0;
+
+// One coordinate: "%.4f" / "%.3f" digits from to_chars, cut to 31 characters like a 32-byte
+// snprintf buffer, trailing zeros and point removed, "-0" written as "0".
+inline char* putNumber(char* p, float value, int precision) {
+  if (std::fabs(value) < 0.000001f) value = 0.0f;
+  char tmp[64];
+  auto r = std::to_chars(tmp, tmp + sizeof tmp, double(value), std::chars_format::fixed, precision);
+  size_t n = r.ec == std::errc() ? std::min<size_t>(size_t(r.ptr - tmp), 31) : 0;
+  if (n == 0) {
+    *p++ = '0';
+    return p;
+  }
+  if (std::memchr(tmp, '.', n)) {
+    while (n > 0 && tmp[n - 1] == '0') --n;
+    if (n > 0 && tmp[n - 1] == '.') --n;
+  }
+  if (n == 2 && tmp[0] == '-' && tmp[1] == '0') n = 1, tmp[0] = '0';
+  std::memcpy(p, tmp, n);
+  return p + n;
+}
+
+inline char* putInt(char* p, int64_t v) { return std::to_chars(p, p + 24, v).ptr; }
+
+inline void putLine(OutputBuffer& out, std::string_view prefix, std::string_view text) {
+  char* p = out.reserve(prefix.size() + text.size() + 1);  // lines are under 8 KiB
+  std::memcpy(p, prefix.data(), prefix.size());
+  std::memcpy(p + prefix.size(), text.data(), text.size());
+  p += prefix.size() + text.size();
+  *p++ = '\n';
+  out.commit(p);
+}
+
+// A compacted object: lists already merged, triangle corners index into them.
+struct CompactObject {
+  std::vector<Vec3> positions;
+  std::vector<Vec2> texcoords;
+  std::vector<Vec3> normals;
+  std::vector<Triangle> triangles;
+};
+
+void writeObject(OutputBuffer& out, const ObjBlock& block, const CompactObject& obj) {
+  if (!block.name.empty()) putLine(out, "o ", block.name);
+  if (!block.group.empty() && block.group != block.name) putLine(out, "g ", block.group);
+  for (const Vec3& v : obj.positions) {
+    char* p = out.reserve(128);
+    *p++ = 'v';
+    *p++ = ' ';
+    p = putNumber(p, v.x, 4);
+    *p++ = ' ';
+    p = putNumber(p, v.y, 4);
+    *p++ = ' ';
+    p = putNumber(p, v.z, 4);
+    *p++ = '\n';
+    out.commit(p);
+  }
+  for (const Vec2& t : obj.texcoords) {
+    char* p = out.reserve(96);
+    *p++ = 'v';
+    *p++ = 't';
+    *p++ = ' ';
+    p = putNumber(p, t.x, 3);
+    *p++ = ' ';
+    p = putNumber(p, t.y, 3);
+    *p++ = '\n';
+    out.commit(p);
+  }
+  for (const Vec3& n : obj.normals) {
+    char* p = out.reserve(128);
+    *p++ = 'v';
+    *p++ = 'n';
+    *p++ = ' ';
+    p = putNumber(p, n.x, 3);
+    *p++ = ' ';
+    p = putNumber(p, n.y, 3);
+    *p++ = ' ';
+    p = putNumber(p, n.z, 3);
+    *p++ = '\n';
+    out.commit(p);
+  }
+  int32_t previousMaterial = -2;
+  for (const Triangle& t : obj.triangles) {
+    if (t.material != previousMaterial) {
+      previousMaterial = t.material;
+      if (t.material >= 0 && size_t(t.material) < block.materials.size())
+        putLine(out, "usemtl ", block.materials[size_t(t.material)]);
+    }
+    char* p = out.reserve(256);
+    *p++ = 'f';
+    for (const Corner& c : t.c) {
+      *p++ = ' ';
+      p = putInt(p, g_outVCount + c.v + 1);
+      if (c.vt >= 0) {
+        *p++ = '/';
+        p = putInt(p, g_outVtCount + c.vt + 1);
+        if (c.vn >= 0) {
+          *p++ = '/';
+          p = putInt(p, g_outVnCount + c.vn + 1);
+        }
+      } else if (c.vn >= 0) {
+        *p++ = '/';
+        *p++ = '/';
+        p = putInt(p, g_outVnCount + c.vn + 1);
+      }
+    }
+    *p++ = '\n';
+    out.commit(p);
+  }
+  g_outVCount += int64_t(obj.positions.size());
+  g_outVtCount += int64_t(obj.texcoords.size());
+  g_outVnCount += int64_t(obj.normals.size());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Per-object optimization
+
+struct Accum {
+  double sumX, sumY, sumZ;
+  int32_t count;
+  int32_t index;
+};
+
+// Working data of flushObject, kept between calls so that its storage is reused.
+struct Scratch {
+  std::vector<int32_t> vertexMap;
+  std::vector<Vec3> intermediate;
+  std::vector<Accum> cells;
+  std::vector<int32_t> finalIndex;
+  IndexMap<Key3, Key3Hash> gridMap;
+  IndexMap<Key3, Key3Hash> seenTriangles;
+  IndexMap<Key2, Key2Hash> texcoordMap;
+  IndexMap<Key3, Key3Hash> normalMap;
+  CompactObject out;
+};
+
+// name patterns that mark walls and fronts (Cyrillic both in Windows-1251 and in UTF-8)
+constexpr std::string_view kProtectedNames[] = {
+    "wall",
+    "Wall",
+    "facade",
+    "fasad",
+    "\xD4\xE0\xF1\xE0\xE4",
+    "\xF4\xE0\xF1\xE0\xE4",
+    "\xD0\xA4\xD0\xB0\xD1\x81\xD0\xB0\xD0\xB4",
+    "\xD1\x84\xD0\xB0\xD1\x81\xD0\xB0\xD0\xB4",
+};
+
+inline bool isProtectedName(std::string_view name) {
+  for (std::string_view pattern : kProtectedNames)
+    if (name.find(pattern) != std::string_view::npos) return true;
+  return false;
+}
+
+enum class Mode { drop, weld, cluster };
+
+// The size rules; extent in metres, everything in single precision.
+inline Mode chooseMode(float extent, size_t triangles, int& cells) {
+  if (extent < 0.032f) {
+    if (triangles > 20) return Mode::drop;
+    if (extent < 0.012f && triangles > 4) return Mode::drop;
+    return Mode::weld;
+  }
+  size_t limit;
+  if (extent < 0.13f)
+    cells = 12, limit = 350;
+  else if (extent < 0.28f)
+    cells = 20, limit = 800;
+  else
+    cells = 36, limit = 1500;
+  return triangles > limit ? Mode::cluster : Mode::weld;
+}
+
+void weldPositions(const ObjBlock& block, float scale, Scratch& w) {
+  const double q = scale >= 0.05f ? 10000.0 : 10.0;
+  w.gridMap.reset(block.positions.size());
+  for (const Vec3& p : block.positions) {
+    Key3 key{roundedKey(double(p.x) * q), roundedKey(double(p.y) * q), roundedKey(double(p.z) * q)};
+    bool inserted;
+    int32_t index = w.gridMap.findOrInsert(key, int32_t(w.intermediate.size()), inserted);
+    if (inserted) w.intermediate.push_back(p);
+    w.vertexMap.push_back(index);
+  }
+}
+
+void clusterPositions(const ObjBlock& block, int cellsPerAxis, Scratch& w) {
+  const float n = float(cellsPerAxis);
+  const Vec3& lo = block.boundsMin;
+  const Vec3& hi = block.boundsMax;
+  const float fx = n / std::max(hi.x - lo.x, 0.00001f);
+  const float fy = n / std::max(hi.y - lo.y, 0.00001f);
+  const float fz = n / std::max(hi.z - lo.z, 0.00001f);
+  w.gridMap.reset(std::min<size_t>(block.positions.size(), 8192));
+  for (const Vec3& p : block.positions) {
+    Key3 key{cellKey(std::floor((p.x - lo.x) * fx)), cellKey(std::floor((p.y - lo.y) * fy)),
+             cellKey(std::floor((p.z - lo.z) * fz))};
+    bool inserted;
+    int32_t cell = w.gridMap.findOrInsert(key, int32_t(w.cells.size()), inserted);
+    if (inserted) {
+      w.cells.push_back(Accum{p.x, p.y, p.z, 1, int32_t(w.intermediate.size())});
+      w.intermediate.push_back(p);
+    } else {
+      Accum& a = w.cells[size_t(cell)];
+      a.sumX += p.x;
+      a.sumY += p.y;
+      a.sumZ += p.z;
+      ++a.count;
+    }
+    w.vertexMap.push_back(w.cells[size_t(cell)].index);
+  }
+  for (const Accum& a : w.cells)
+    w.intermediate[size_t(a.index)] = Vec3{float(a.sumX / a.count), float(a.sumY / a.count), float(a.sumZ / a.count)};
+}
+
+// Keeps the triangles whose three vertices stay distinct (and, when clustering, the first of every
+// set of three vertices), with their corners mapped to the intermediate vertices.
+void filterTriangles(const ObjBlock& block, bool clustered, Scratch& w) {
+  if (clustered) w.seenTriangles.reset(std::min<size_t>(block.triangles.size(), 8192));
+  const int32_t mapped = int32_t(w.vertexMap.size());
+  for (const Triangle& t : block.triangles) {
+    Triangle k = t;
+    bool valid = true;
+    for (Corner& c : k.c) {
+      if (c.v < 0 || c.v >= mapped) {
+        valid = false;
+        break;
+      }
+      c.v = w.vertexMap[size_t(c.v)];
+    }
+    if (!valid) continue;
+    int32_t a = k.c[0].v, b = k.c[1].v, c = k.c[2].v;
+    if (a == b || b == c || a == c) continue;
+    if (clustered) {
+      if (a > b) std::swap(a, b);
+      if (b > c) std::swap(b, c);
+      if (a > b) std::swap(a, b);
+      bool inserted;
+      w.seenTriangles.findOrInsert(Key3{a, b, c}, 0, inserted);
+      if (!inserted) continue;
+    }
+    w.out.triangles.push_back(k);
+  }
+}
+
+// Renumbers the kept triangles' corners into the output lists, merging texture coordinates and
+// (when welding) normals, and leaving out every entry no triangle uses.
+void compact(const ObjBlock& block, bool clustered, Scratch& w) {
+  w.finalIndex.assign(w.intermediate.size(), -1);
+  w.texcoordMap.reset(block.texcoords.size());
+  if (!clustered) w.normalMap.reset(block.normals.size());
+  for (Triangle& t : w.out.triangles) {
+    for (Corner& c : t.c) {
+      int32_t& fi = w.finalIndex[size_t(c.v)];
+      if (fi < 0) {
+        fi = int32_t(w.out.positions.size());
+        w.out.positions.push_back(w.intermediate[size_t(c.v)]);
+      }
+      c.v = fi;
+
+      if (c.vt >= 0 && size_t(c.vt) < block.texcoords.size()) {
+        const Vec2& uv = block.texcoords[size_t(c.vt)];
+        Key2 key{roundedKey(double(uv.x) * 1000.0), roundedKey(double(uv.y) * 1000.0)};
+        bool inserted;
+        c.vt = w.texcoordMap.findOrInsert(key, int32_t(w.out.texcoords.size()), inserted);
+        if (inserted) w.out.texcoords.push_back(uv);
+      } else {
+        c.vt = -1;
+      }
+
+      if (!clustered && c.vn >= 0 && size_t(c.vn) < block.normals.size()) {
+        const Vec3& nv = block.normals[size_t(c.vn)];
+        Key3 key{roundedKey(double(nv.x) * 1000.0), roundedKey(double(nv.y) * 1000.0),
+                 roundedKey(double(nv.z) * 1000.0)};
+        bool inserted;
+        c.vn = w.normalMap.findOrInsert(key, int32_t(w.out.normals.size()), inserted);
+        if (inserted) w.out.normals.push_back(nv);
+      } else {
+        c.vn = -1;
+      }
+    }
+  }
+}
+
+void flushObject(const ObjBlock& block, OutputBuffer& out, float scale, Stats& stats, Scratch& w) {
+  if (block.triangles.empty() || block.positions.empty()) return;
+  ++stats.objsIn;
+  stats.trisIn += int64_t(block.triangles.size());
+
+  const float extent = std::max(std::max(block.boundsMax.x - block.boundsMin.x, block.boundsMax.y - block.boundsMin.y),
+                                block.boundsMax.z - block.boundsMin.z) *
+                       scale;
+  int cells = 0;
+  Mode mode = isProtectedName(block.name) ? Mode::weld : chooseMode(extent, block.triangles.size(), cells);
+  if (mode == Mode::drop) {
+    ++stats.droppedTiny;
+    return;
+  }
+
+  w.vertexMap.clear();
+  w.intermediate.clear();
+  w.cells.clear();
+  w.out.positions.clear();
+  w.out.texcoords.clear();
+  w.out.normals.clear();
+  w.out.triangles.clear();
+
+  const bool clustered = mode == Mode::cluster;
+  if (clustered) {
+    ++stats.decimated;
+    clusterPositions(block, cells, w);
+  } else {
+    weldPositions(block, scale, w);
+  }
+  filterTriangles(block, clustered, w);
+  if (w.out.triangles.empty()) return;
+  compact(block, clustered, w);
+
+  writeObject(out, block, w.out);
+  ++stats.objsOut;
+  stats.trisOut += int64_t(w.out.triangles.size());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reader
+
+constexpr size_t kScanChunk = 2047;  // first pass: fgets into 2048 bytes
+constexpr size_t kLineChunk = 8191;  // second pass: fgets into 8192 bytes
+
+inline void widen(Vec3& lo, Vec3& hi, const Vec3& p) {
+  if (p.x < lo.x) lo.x = p.x;
+  if (p.y < lo.y) lo.y = p.y;
+  if (p.z < lo.z) lo.z = p.z;
+  if (p.x > hi.x) hi.x = p.x;
+  if (p.y > hi.y) hi.y = p.y;
+  if (p.z > hi.z) hi.z = p.z;
+}
+
+// First pass: the unit of the model from the span of the first 400 vertex lines. False on a read
+// error.
+bool detectScale(ChunkReader& reader, InputSource& src, float& scale) {
+  float lo = 1e30f, hi = -1e30f;
+  int counted = 0;
+  const char* text;
+  size_t len;
+  while (counted < 400 && reader.next(kScanChunk, text, len)) {
+    if (len < 2 || text[0] != 'v' || text[1] != ' ') continue;
+    float xyz[3];
+    readNumbers(text + 2, text + len, xyz, 3);
+    for (float c : xyz) {
+      if (c < lo) lo = c;
+      if (c > hi) hi = c;
+    }
+    ++counted;
+  }
+  if (src.failed()) return false;
+  const float span = hi - lo;
+  scale = span > 400.0f ? 0.001f : span > 40.0f ? 0.01f : 1.0f;
+  if (!src.rewind()) return false;
+  reader.restart();
+  return true;
+}
+
+inline bool startsWith(const char* text, size_t len, std::string_view prefix) {
+  return len >= prefix.size() && std::memcmp(text, prefix.data(), prefix.size()) == 0;
+}
+
+inline std::string_view restAfter(const char* text, size_t len, size_t skip) {
+  const char* p = skipBlanks(text + skip, text + len);
+  return std::string_view(p, size_t(text + len - p));
+}
+
+class ObjReader {
+ public:
+  template <class Consumer>
+  bool run(ChunkReader& reader, InputSource& src, OutputBuffer& out, Consumer&& finished) {
+    corners_.reserve(16);
+    const char* text;
+    size_t len;
+    while (reader.next(kLineChunk, text, len)) {
+      while (len > 0 && (text[len - 1] == '\n' || text[len - 1] == '\r')) --len;
+      if (len == 0) continue;
+      statement(text, len, out, finished);
+      if (out.failed()) return true;
+    }
+    if (src.failed()) return false;
+    finished(block_);
+    return true;
+  }
+
+ private:
+  template <class Consumer>
+  void statement(const char* text, size_t len, OutputBuffer& out, Consumer& finished) {
+    const char* end = text + len;
+    switch (text[0]) {
+      case 'v':
+        if (len < 2) return;
+        if (text[1] == ' ') return vertex(text + 2, end);
+        if (len < 3 || text[2] != ' ') return;
+        if (text[1] == 't') return texcoord(text + 3, end);
+        if (text[1] == 'n') return normal(text + 3, end);
+        return;
+      case 'f':
+        if (len >= 2 && text[1] == ' ') face(text + 2, end);
+        return;
+      case 'o':
+        if (len >= 2 && text[1] == ' ') {
+          finished(block_);
+          startObject(restAfter(text, len, 2));
+        }
+        return;
+      case 'g':
+        if (len >= 2 && text[1] == ' ' && block_.group.empty()) block_.group = restAfter(text, len, 2);
+        return;
+      case 'u':
+        if (startsWith(text, len, "usemtl ")) useMaterial(restAfter(text, len, 7));
+        return;
+      case 'm':
+        if (startsWith(text, len, "mtllib ")) putLine(out, std::string_view(text, len), {});
+        return;
+      default:
+        return;
+    }
+  }
+
+  void vertex(const char* p, const char* end) {
+    float xyz[3];
+    readNumbers(p, end, xyz, 3);
+    Vec3 v{xyz[0], xyz[1], xyz[2]};
+    block_.positions.push_back(v);
+    widen(block_.boundsMin, block_.boundsMax, v);
+    ++totalV_;
+  }
+  void texcoord(const char* p, const char* end) {
+    float uv[2];
+    readNumbers(p, end, uv, 2);
+    block_.texcoords.push_back(Vec2{uv[0], uv[1]});
+    ++totalVt_;
+  }
+  void normal(const char* p, const char* end) {
+    float xyz[3];
+    readNumbers(p, end, xyz, 3);
+    block_.normals.push_back(Vec3{xyz[0], xyz[1], xyz[2]});
+    ++totalVn_;
+  }
+
+  void face(const char* p, const char* end) {
+    corners_.clear();
+    for (;;) {
+      p = skipBlanks(p, end);
+      if (p == end) break;
+      int64_t iv = 0, ivt = 0, ivn = 0;
+      p = readIndex(p, end, iv);
+      if (p < end && *p == '/') {
+        p = readIndex(p + 1, end, ivt);
+        if (p < end && *p == '/') p = readIndex(p + 1, end, ivn);
+      }
+      while (p < end && *p != ' ' && *p != '\t') ++p;
+      Corner c;
+      c.v = resolveIndex(iv, block_.vBase, totalV_, block_.positions.size());
+      if (c.v < 0) continue;
+      c.vt = resolveIndex(ivt, block_.vtBase, totalVt_, block_.texcoords.size());
+      c.vn = resolveIndex(ivn, block_.vnBase, totalVn_, block_.normals.size());
+      corners_.push_back(c);
+    }
+    for (size_t i = 2; i < corners_.size(); ++i)
+      block_.triangles.push_back(Triangle{currentMaterial_, {corners_[0], corners_[i - 1], corners_[i]}});
+  }
+
+  void startObject(std::string_view name) {
+    block_.name.assign(name);
+    block_.group.clear();
+    block_.vBase = totalV_;
+    block_.vtBase = totalVt_;
+    block_.vnBase = totalVn_;
+    block_.positions.clear();
+    block_.texcoords.clear();
+    block_.normals.clear();
+    block_.materials.clear();
+    block_.triangles.clear();
+    block_.boundsMin = Vec3{1e30f, 1e30f, 1e30f};
+    block_.boundsMax = Vec3{-1e30f, -1e30f, -1e30f};
+    // a material set in one object stays in force in the next
+    currentMaterial_ = -1;
+    if (!currentMaterialName_.empty()) {
+      block_.materials.push_back(currentMaterialName_);
+      currentMaterial_ = 0;
+    }
+  }
+
+  void useMaterial(std::string_view name) {
+    currentMaterialName_.assign(name);
+    auto& list = block_.materials;
+    auto it = std::find(list.begin(), list.end(), currentMaterialName_);
+    if (it == list.end()) it = list.insert(list.end(), currentMaterialName_);
+    currentMaterial_ = int32_t(it - list.begin());
+  }
+
+  ObjBlock block_;
+  int64_t totalV_ = 0;
+  int64_t totalVt_ = 0;
+  int64_t totalVn_ = 0;
+  std::string currentMaterialName_;
+  int32_t currentMaterial_ = -1;
+  std::vector<Corner> corners_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// One run over an input
+
+enum class RunResult { ok, readFailed, writeFailed };
+
+// Both passes over src, every surviving object written to sink. The buffers are the block buffers
+// of the input and the output; the input buffer must hold far more than one 8191-character piece.
+RunResult optimizeStream(InputSource& src, OutputSink& sink, char* inBuf, size_t inCap, char* outBuf,
+                         size_t outCap, float& scale, Stats& stats) {
+  g_outVCount = g_outVtCount = g_outVnCount = 0;
+  stats = Stats{};
+  ChunkReader reader(src, inBuf, inCap);
+  if (!detectScale(reader, src, scale)) return RunResult::readFailed;
+
+  OutputBuffer out(sink, outBuf, outCap);
+  Scratch scratch;
+  ObjReader objects;
+  const float runScale = scale;
+  bool read = objects.run(reader, src, out, [&](const ObjBlock& block) {
+    if (!out.failed()) flushObject(block, out, runScale, stats, scratch);
+  });
+  if (!out.flush()) return RunResult::writeFailed;
+  return read ? RunResult::ok : RunResult::readFailed;
+}
+
+std::string reportLine(float scale, const Stats& s) {
+  char buf[256];
+  char* p = buf;
+  auto text = [&p](std::string_view t) {
+    std::memcpy(p, t.data(), t.size());
+    p += t.size();
+  };
+  text("OK scale=");
+  p = std::to_chars(p, buf + 64, double(scale), std::chars_format::fixed, 4).ptr;
+  text(" objs=");
+  p = putInt(p, s.objsIn);
+  text("->");
+  p = putInt(p, s.objsOut);
+  text(" dropped_tiny=");
+  p = putInt(p, s.droppedTiny);
+  text(" decimated=");
+  p = putInt(p, s.decimated);
+  text(" tris=");
+  p = putInt(p, s.trisIn);
+  text("->");
+  p = putInt(p, s.trisOut);
+  text("\n");
+  return std::string(buf, p);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files
+
+class FileSource : public InputSource {
+ public:
+  explicit FileSource(FILE* f) : f_(f) {}
+  size_t read(char* dst, size_t n) override { return std::fread(dst, 1, n, f_); }
+  bool rewind() override {
+    std::clearerr(f_);
+    return std::fseek(f_, 0, SEEK_SET) == 0;
+  }
+  bool failed() const override { return std::ferror(f_) != 0; }
+
+ private:
+  FILE* f_;
+};
+
+class FileSink : public OutputSink {
+ public:
+  explicit FileSink(FILE* f) : f_(f) {}
+  bool write(const char* data, size_t n) override { return std::fwrite(data, 1, n, f_) == n; }
+
+ private:
+  FILE* f_;
+};
+
+inline bool isRegularFile(FILE* f) {
+#ifdef _WIN32
+  struct _stat64 st;
+  return _fstat64(_fileno(f), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG;
+#else
+  struct stat st;
+  return fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
+#endif
+}
+
+inline bool isDirectory(FILE* f) {
+#ifdef _WIN32
+  struct _stat64 st;
+  return _fstat64(_fileno(f), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR;
+#else
+  struct stat st;
+  return fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode);
+#endif
+}
+
+}  // namespace vimo_opt
+
+#ifndef VIMO_OPT_NO_MAIN
+
+namespace {
+
+using namespace vimo_opt;
+
+constexpr size_t kStreamBuffer = 4194304;
+// The program does its own block buffering, so these are the streams' buffers in all but name.
+char inBuf[kStreamBuffer];
+char outBuf[kStreamBuffer];
+
+#ifdef _WIN32
+using PathChar = wchar_t;
+FILE* openFile(const wchar_t* path, bool forWriting) { return _wfopen(path, forWriting ? L"wb" : L"rb"); }
+void removeFile(const wchar_t* path) { _wremove(path); }
+void printCannotOpenInput(const wchar_t* path) { fwprintf(stderr, L"Cannot open input: %ls\n", path); }
+void printCannotOpenOutput(const wchar_t* path) { fwprintf(stderr, L"Cannot open output: %ls\n", path); }
+void printCannotRead(const wchar_t* path) { fwprintf(stderr, L"Cannot read input: %ls\n", path); }
+void printCannotWrite(const wchar_t* path) { fwprintf(stderr, L"Cannot write output: %ls\n", path); }
+#else
+using PathChar = char;
+FILE* openFile(const char* path, bool forWriting) { return std::fopen(path, forWriting ? "wb" : "rb"); }
+void removeFile(const char* path) { std::remove(path); }
+void printCannotOpenInput(const char* path) { std::fprintf(stderr, "Cannot open input: %s\n", path); }
+void printCannotOpenOutput(const char* path) { std::fprintf(stderr, "Cannot open output: %s\n", path); }
+void printCannotRead(const char* path) { std::fprintf(stderr, "Cannot read input: %s\n", path); }
+void printCannotWrite(const char* path) { std::fprintf(stderr, "Cannot write output: %s\n", path); }
+#endif
+
+int runProgram(int argc, PathChar** argv) {
+  if (argc < 3) {
+    std::fputs("Usage: vimo-opt.exe <input.obj> <output.obj>\n", stderr);
+    return 1;
+  }
+  const PathChar* inputPath = argv[1];
+  const PathChar* outputPath = argv[2];
+
+  FILE* in = openFile(inputPath, false);
+  if (in && isDirectory(in)) {  // Linux opens a folder for reading; Windows does not
+    std::fclose(in);
+    in = nullptr;
+  }
+  if (!in) {
+    printCannotOpenInput(inputPath);
+    return 2;
+  }
+  FILE* out = openFile(outputPath, true);
+  if (!out) {
+    std::fclose(in);
+    printCannotOpenOutput(outputPath);
+    return 3;
+  }
+  // only a file this run created may be deleted again, never a device such as /dev/full
+  const bool outputIsFile = isRegularFile(out);
+  std::setvbuf(in, nullptr, _IONBF, 0);
+  std::setvbuf(out, nullptr, _IONBF, 0);
+
+  FileSource source(in);
+  FileSink sink(out);
+  float scale = 1.0f;
+  Stats stats;
+  RunResult result = optimizeStream(source, sink, inBuf, sizeof inBuf, outBuf, sizeof outBuf, scale, stats);
+
+  std::fclose(in);
+  if (std::fclose(out) != 0 && result == RunResult::ok) result = RunResult::writeFailed;
+  if (result != RunResult::ok) {
+    if (outputIsFile) removeFile(outputPath);
+    if (result == RunResult::writeFailed) {
+      printCannotWrite(outputPath);
+      return 4;
+    }
+    printCannotRead(inputPath);
+    return 2;
+  }
+  std::string report = reportLine(scale, stats);
+  std::fputs(report.c_str(), stdout);
+  return 0;
+}
+
+}  // namespace
+
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) { return runProgram(argc, argv); }
+#else
+int main(int argc, char** argv) { return runProgram(argc, argv); }
+#endif
+
+#endif  // VIMO_OPT_NO_MAIN
