@@ -8,7 +8,8 @@ case "${1:-build}" in
   build) want+=(wine wine64 xvfb xauth python3 x11-utils) ;;
   test)  want+=(wine wine64 xvfb xauth python3 x11-utils imagemagick libgtest-dev googletest curl) ;;
   bench) want+=(libtinyobjloader-dev gltfpack time curl python3) ;;
-  e2e)   want+=(chromium nodejs npm) ;;
+  # NodeSource's nodejs carries its own npm and conflicts with Debian's npm package
+  e2e)   want+=(chromium); command -v node >/dev/null || want+=(nodejs); command -v npm >/dev/null || want+=(npm) ;;
 esac
 missing=()
 for p in "${want[@]}"; do

@@ -6,6 +6,7 @@ set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 scripts/install-prereqs.sh test || exit 1
+scripts/install-prereqs.sh e2e || exit 1
 VIMO_BUILD_TESTS=ON VIMO_NO_DEMO=1 scripts/build.sh || exit 1
 status=0
 ctest --test-dir build/native --output-on-failure -j "$(nproc)" "$@" || status=1

@@ -13,9 +13,9 @@ def is_within_any(path, roots):
     return any(is_within(path, r) for r in roots)
 
 
-def resolve_inside(root, parts):
-    """Joins parts below root, matching each name case-insensitively when the exact one is absent
-    (model files name each other the Windows way). Returns the path, or None when it would leave root."""
+def resolve_case(root, parts):
+    """Joins parts below root, matching each name case-insensitively when the exact one is absent,
+    as Windows and Wine do. None for a part that is empty, '.', '..' or holds a separator."""
     current = root
     for part in parts:
         if part in ("", ".", "..") or "/" in part or "\x00" in part:
@@ -28,4 +28,10 @@ def resolve_inside(root, parts):
                     candidate = os.path.join(current, entry)
                     break
         current = candidate
-    return current if is_within(current, root) else None
+    return current
+
+
+def resolve_inside(root, parts):
+    """As resolve_case, but None when the result (links followed) would lie outside root."""
+    path = resolve_case(root, parts)
+    return path if path is not None and is_within(path, root) else None

@@ -125,6 +125,8 @@ class Handler(BaseHTTPRequestHandler):
         path = urlsplit(self.path).path
         if path == "/":
             return self.index_page()
+        if path == "/favicon.ico":
+            return self.send_no_content()
         if path == "/api/vimo/received":
             recs = self.settings.store.records()
             return self.send_json(200, {"received": recs}, detail="%d model(s)" % len(recs))

@@ -4,7 +4,7 @@ import ntpath
 import os
 import re
 
-from .paths import is_within_any, resolve_inside
+from .paths import is_within_any, resolve_case
 
 _DRIVE_PATH = re.compile(r"^([A-Za-z]):[\\/]")
 
@@ -38,9 +38,9 @@ def to_linux(win_path, prefix):
     if root is None:
         raise WinPathRefused(404, "drive %s: is not mapped in the Wine prefix" % normal[0])
     parts = [p for p in normal[3:].split("\\") if p]
-    resolved = resolve_inside(root, parts)
+    resolved = resolve_case(root, parts)  # links such as Documents are followed; the roots decide
     if resolved is None:
-        raise WinPathRefused(403, "folder leaves its drive")
+        raise WinPathRefused(400, "folder name is malformed")
     return resolved
 
 

@@ -15,15 +15,24 @@ import zlib
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 SERVICE = os.path.join(ROOT, "devservice", "vimo_devservice.py")
+BUILT_PAGE = os.path.join(ROOT, "devservice", "web", "dist")
+# Protocol tests need no npm build: a template with the page's two placeholders stands in.
+TEMPLATE = '<title>{{TITLE}}</title><script id="vimo-config" type="application/json">{{CONFIG}}</script>'
 
 
 class Service:
-    """Runs vimo_devservice.py on a free loopback port with a fresh store; use as a context manager."""
+    """Runs vimo_devservice.py on a free loopback port with a fresh store; use as a context manager.
+    web_dir: the built page to serve; by default a bare template."""
 
-    def __init__(self, *args, store=None):
+    def __init__(self, *args, store=None, web_dir=None):
         self.tmp = tempfile.mkdtemp(prefix="vimo-devservice-test-")
         self.store = store or os.path.join(self.tmp, "store")
-        self.args = list(args)
+        if web_dir is None:
+            web_dir = os.path.join(self.tmp, "web")
+            os.makedirs(web_dir)
+            with open(os.path.join(web_dir, "view.html"), "w", encoding="utf-8") as f:
+                f.write(TEMPLATE)
+        self.args = list(args) + ["--web-dir", web_dir]
         self.proc = None
         self.port = None
         self.output = []
@@ -158,7 +167,7 @@ def cube_files(name="cube", texture_ref="cube_tex.png", texture_file="cube_tex.p
     """{file name: bytes} of a unit cube whose one material is white and carries a red/green checker
     texture, so its colours on screen can only come from the texture."""
     v = [(x, y, z) for x in (-0.5, 0.5) for y in (-0.5, 0.5) for z in (-0.5, 0.5)]
-    faces = [(1, 3, 4, 2), (5, 6, 8, 7), (1, 2, 6, 5), (3, 7, 8, 4), (1, 5, 7, 3), (2, 4, 8, 6)]
+    faces = [(2, 4, 3, 1), (7, 8, 6, 5), (5, 6, 2, 1), (4, 8, 7, 3), (3, 7, 5, 1), (6, 8, 4, 2)]  # outward, CCW
     obj = ["# textured cube", "mtllib %s.mtl" % name, "o %s" % name]
     obj += ["v %g %g %g" % p for p in v]
     obj += ["vt 0 0", "vt 1 0", "vt 1 1", "vt 0 1"]

@@ -115,6 +115,10 @@ async function main() {
     }
   }
   const model = loader.parse(objText);
+  // exported furniture has thin panels and faces of either winding: draw both sides
+  model.traverse((o) => {
+    if (o.isMesh) [].concat(o.material).forEach((m) => { m.side = THREE.DoubleSide; });
+  });
   scene.add(model);
   await loadsDone();
   frame(camera, controls, model);
