@@ -3,6 +3,7 @@
 
   python3 devservice/vimo_devservice.py --port 8765 --store <folder> [--wine-prefix <prefix>]
         [--allow-root <folder>]... [--require-key <key>] [--fail-uploads N] [--fail-status S]
+        [--fail-pushes N]
 
 Keeps every received model in <store>, one subfolder per model, and shows it at /view/<id>.
 """
@@ -32,6 +33,7 @@ def parse_args(argv):
     p.add_argument("--require-key", default="", help="API key that uploads must carry as Bearer")
     p.add_argument("--fail-uploads", type=int, default=0, help="let the first N uploads fail")
     p.add_argument("--fail-status", type=int, default=503, help="HTTP status of those failures")
+    p.add_argument("--fail-pushes", type=int, default=0, help="answer the first N pushes with 404")
     p.add_argument("--max-upload-mb", type=int, default=512)
     p.add_argument("--max-unpacked-mb", type=int, default=2048)
     p.add_argument("--max-files", type=int, default=10000)
@@ -47,14 +49,15 @@ def main(argv=None):
     settings = Settings(
         store=Store(args.store), web_dir=os.path.abspath(args.web_dir), wine_prefix=prefix,
         allowed_roots=roots, require_key=args.require_key, fail_uploads=max(0, args.fail_uploads),
-        fail_status=args.fail_status, max_upload_bytes=args.max_upload_mb << 20,
+        fail_status=args.fail_status, fail_pushes=max(0, args.fail_pushes), max_upload_bytes=args.max_upload_mb << 20,
         limits=zip_intake.Limits(args.max_files, args.max_unpacked_mb << 20))
     server = make_server(settings, args.port)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
-    print("VIMO dev service listening on http://127.0.0.1:%d store=%s%s%s" % (
+    print("VIMO dev service listening on http://127.0.0.1:%d store=%s%s%s%s" % (
         settings.port, settings.store.root,
         " key required" if args.require_key else "",
-        " failing first %d upload(s)" % args.fail_uploads if args.fail_uploads > 0 else ""), flush=True)
+        " failing first %d upload(s)" % args.fail_uploads if args.fail_uploads > 0 else "",
+        " failing first %d push(es)" % args.fail_pushes if args.fail_pushes > 0 else ""), flush=True)
     if not os.path.isfile(os.path.join(settings.web_dir, "view.html")):
         print("warning: 3D page not built (%s); run devservice/build-web.sh" % settings.web_dir, flush=True)
     try:

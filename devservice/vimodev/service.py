@@ -35,24 +35,34 @@ class Settings:
     require_key: str = ""
     fail_uploads: int = 0
     fail_status: int = 503
+    fail_pushes: int = 0
     max_upload_bytes: int = 512 << 20
     limits: zip_intake.Limits = field(default_factory=lambda: zip_intake.Limits(10000, 2 << 30))
     port: int = 0
     failed_so_far: int = 0
+    pushes_failed: int = 0
     lock: threading.Lock = field(default_factory=threading.Lock)
     log_lock: threading.Lock = field(default_factory=threading.Lock)
 
     def take_planned_failure(self):
-        """The number of this planned failure (1-based), or 0 once the planned ones are used up."""
+        """The number of this planned upload failure (1-based), or 0 once they are used up."""
         with self.lock:
             if self.failed_so_far >= self.fail_uploads:
                 return 0
             self.failed_so_far += 1
             return self.failed_so_far
 
+    def take_planned_push_failure(self):
+        with self.lock:
+            if self.pushes_failed >= self.fail_pushes:
+                return 0
+            self.pushes_failed += 1
+            return self.pushes_failed
+
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    timeout = 120  # seconds a silent client may hold its connection
     server_version = "VimoDevService/1.0"
     settings: Settings = None  # set on the subclass made by make_server
 
@@ -244,6 +254,9 @@ class Handler(BaseHTTPRequestHandler):
         body = self.rfile.read(length)
         if not self.content_type_is("application/json"):
             return self.send_error_json(415, "push expects application/json")
+        planned = s.take_planned_push_failure()
+        if planned:
+            return self.send_error_json(404, "planned push failure %d of %d" % (planned, s.fail_pushes))
         try:
             folder = json.loads(body.decode("utf-8")).get("folder")
         except (UnicodeDecodeError, ValueError, AttributeError):

@@ -63,6 +63,10 @@ class Upload(unittest.TestCase):
                     self.assertEqual(status, expected)
                     if expected == 401:
                         self.assertIn("API-ключ", answer["error"])
+            # a refused archive is still read to its end: a client that is still writing must get
+            # to read the answer instead of a reset connection
+            status, answer = s.upload("cube", os.urandom(8 << 20), key="wrong")
+            self.assertEqual((status, "API-ключ" in answer["error"]), (401, True))
             # the product decodes no \u escapes: Russian texts must travel as raw UTF-8
             status, _, raw = s.request("POST", "/api/vimo/upload?name=x", b"PK", {"Content-Type": "application/zip"})
             self.assertEqual(status, 401)
@@ -230,6 +234,12 @@ class Push(unittest.TestCase):
                 f.write("v 0 0 0\n")
             status, _ = s.push("Z:" + os.path.join(self.wine.outside, "own", "m").replace("/", "\\"))
             self.assertEqual(status, 204)
+
+    def test_planned_push_failures_answer_404_first(self):
+        folder = "C:\\users\\u\\Documents\\VIMO_Экспорт\\Кухня"
+        with Service("--wine-prefix", self.wine.prefix, "--fail-pushes", "1") as s:
+            self.assertEqual([s.push(folder)[0] for _ in range(2)], [404, 204])
+            self.assertEqual(len(s.received()), 1)
 
     def test_malformed_pushes(self):
         cases = [
