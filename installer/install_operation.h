@@ -1,0 +1,7 @@
+// The Install button: writes the plug-in, the optimizer and a fresh vimo.ini into
+// <host folder>\plugins\vimo and makes the export folder in Documents.
+#pragma once
+#include <windows.h>
+
+// Runs on the window's thread; every message box is owned by the main window.
+void installPlugin(HWND owner);

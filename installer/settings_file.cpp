@@ -1,0 +1,44 @@
+#include "settings_file.h"
+
+#include <windows.h>
+
+#include "key_protection.h"
+#include "settings.h"
+#include "win_handles.h"
+
+std::wstring buildSettingsText(bool oneClick, const std::wstring& serviceAddress,
+                               const std::wstring& apiKey) {
+  std::wstring text =
+      L"; Настройки плагина VIMO для PRO100 7 (x64)\r\n"
+      L"[plugin]\r\n"
+      L"caption=Отправить в VIMO...\r\n"
+      L"\r\n"
+      L"[export]\r\n"
+      L"auto_confirm_options=";
+  text += oneClick ? L"1" : L"0";
+  text += L"\r\noutput_root=\r\n\r\n[service]\r\nurl=";
+  text += serviceAddress.empty() ? std::wstring(kDefaultServiceUrl) : serviceAddress;
+  text += L"\r\napi_key=";
+  text += protectApiKey(apiKey);
+  text += L"\r\n";
+  return text;
+}
+
+namespace {
+bool writeAll(HANDLE file, const void* data, DWORD size) {
+  DWORD written = 0;
+  return WriteFile(file, data, size, &written, nullptr) && written == size;
+}
+}  // namespace
+
+bool writeSettingsFile(const std::wstring& path, const std::wstring& text) {
+  UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return false;
+  static const BYTE kByteOrderMark[2] = {0xFF, 0xFE};
+  bool complete = writeAll(file.get(), kByteOrderMark, sizeof kByteOrderMark);
+  // both writes are tried, as the installer always did; either one failing makes it incomplete
+  complete = writeAll(file.get(), text.data(), static_cast<DWORD>(text.size() * sizeof(wchar_t))) &&
+             complete;
+  return complete;
+}

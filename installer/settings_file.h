@@ -1,0 +1,14 @@
+// The first vimo.ini of an installed plug-in: its text from the window's fields, and its bytes
+// (UTF-16 little-endian with the byte-order mark, so the profile reader sees it as Unicode).
+#pragma once
+#include <string>
+
+// The whole settings text, every line ending in CR LF. An empty address becomes the plug-in's
+// default address; the key goes in its protected stored form (an empty key stays empty).
+// Address and key are otherwise taken exactly as typed.
+std::wstring buildSettingsText(bool oneClick, const std::wstring& serviceAddress,
+                               const std::wstring& apiKey);
+
+// Replaces the file at path with FF FE and the text in UTF-16LE, no terminating NUL.
+// True only when the file was opened and every byte reached it.
+bool writeSettingsFile(const std::wstring& path, const std::wstring& text);

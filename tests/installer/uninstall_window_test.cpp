@@ -1,0 +1,151 @@
+// Uninstall pressed in the real window: what it removes, what it keeps, and its boxes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include "installer_controls.h"
+#include "window_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const wchar_t kRemovedText[] = L"Плагин VIMO успешно удалён из PRO100.";
+
+std::set<std::wstring> namesIn(const std::wstring& folder) {
+  std::set<std::wstring> names;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(folder, ignored))
+    names.insert(entry.path().filename().wstring());
+  return names;
+}
+
+using InstallerWindowUninstall = InstallerWindowTest;
+
+TEST_F(InstallerWindowUninstall, RemovesWhatInstallAndThePluginPutThereAndNothingElse) {
+  const std::wstring host = makeHost(true);
+  const std::wstring pluginFolder = host + L"\\plugins\\vimo";
+  installInto(host);
+  writeBytes(pluginFolder + L"\\vimo.log", "[10:00:00.000] Execute clicked\r\n");
+  const std::wstring exported = exportFolder() + L"\\Кухня\\Кухня.obj";
+  fs::create_directories(exportFolder() + L"\\Кухня");
+  writeBytes(exported, "o kitchen\n");
+
+  SeenBox box = pressUninstall(host + L"\\/");
+  EXPECT_EQ(box.title, kUninstallTitle);
+  EXPECT_EQ(box.text, kRemovedText);
+  EXPECT_TRUE(box.hasButton(IDOK));
+  installer->answer(box, IDOK);
+
+  EXPECT_EQ(status(), kRemovedStatus);
+  EXPECT_FALSE(pathExists(pluginFolder));
+  EXPECT_TRUE(fs::is_directory(host + L"\\plugins")) << "the plugins folder stays";
+  EXPECT_EQ(namesIn(host), (std::set<std::wstring>{L"PRO100.exe", L"plugins"}));
+  EXPECT_EQ(readBytes(exported), std::string("o kitchen\n")) << "exports are never touched";
+}
+
+// Plug-in folders prepared by hand: what is deleted, what stays, and success either way.
+struct LeftoverCase {
+  const char* name;
+  std::set<std::wstring> before;
+  std::set<std::wstring> after;  // empty: the folder itself is gone
+};
+
+class InstallerWindowUninstallLeftovers : public InstallerWindowTest,
+                                          public testing::WithParamInterface<LeftoverCase> {};
+
+TEST_P(InstallerWindowUninstallLeftovers, DeletesTheFourFilesAndTheFolderWhenEmpty) {
+  const LeftoverCase& c = GetParam();
+  const std::wstring host = makeHost(true);
+  const std::wstring pluginFolder = host + L"\\plugins\\vimo";
+  fs::create_directories(pluginFolder);
+  for (const std::wstring& name : c.before) writeBytes(pluginFolder + L"\\" + name, "x");
+
+  SeenBox box = pressUninstall(host);
+  EXPECT_EQ(box.title, kUninstallTitle);
+  EXPECT_EQ(box.text, kRemovedText);
+  installer->answer(box, IDOK);
+  EXPECT_EQ(status(), kRemovedStatus);
+  if (c.after.empty()) {
+    EXPECT_FALSE(pathExists(pluginFolder));
+  } else {
+    EXPECT_EQ(namesIn(pluginFolder), c.after);
+  }
+  EXPECT_TRUE(fs::is_directory(host + L"\\plugins"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, InstallerWindowUninstallLeftovers,
+    testing::Values(
+        LeftoverCase{"OnlyThePlugin", {L"vimo.plg"}, {}},
+        LeftoverCase{"AFileOfTheUsersOwn",
+                     {L"vimo.plg", L"vimo.ini", L"vimo.log", L"vimo-opt.exe", L"мои заметки.txt"},
+                     {L"мои заметки.txt"}},
+        LeftoverCase{"AnOlderBackupStays", {L"vimo.plg", L"vimo.ini.bak"}, {L"vimo.ini.bak"}}),
+    [](const testing::TestParamInfo<LeftoverCase>& info) { return std::string(info.param.name); });
+
+TEST_F(InstallerWindowUninstall, PluginHeldOpenShowsTheErrorThenSucceedsOnceReleased) {
+  const std::wstring host = makeHost(true);
+  const std::wstring pluginFolder = host + L"\\plugins\\vimo";
+  installInto(host);
+  writeBytes(pluginFolder + L"\\vimo.log", "log\r\n");
+  UniqueHandle holder(CreateFileW((pluginFolder + L"\\vimo.plg").c_str(), GENERIC_READ, 0, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(holder.valid());
+
+  SeenBox error = pressUninstall(host);
+  EXPECT_EQ(error.title, kUninstallTitle);
+  EXPECT_EQ(error.text, L"Не удалось удалить vimo.plg — сначала закройте PRO100 7.");
+  EXPECT_TRUE(error.hasButton(IDOK));
+  installer->answer(error, IDOK);
+  EXPECT_FALSE(installer->currentBox().has_value());
+  EXPECT_EQ(status(), kInstalledStatus) << "a failure leaves the status line";
+  EXPECT_EQ(namesIn(pluginFolder), (std::set<std::wstring>{L"vimo.plg"}));
+
+  holder.reset();
+  SeenBox again = pressUninstall(host);
+  EXPECT_EQ(again.text, kRemovedText);
+  installer->answer(again, IDOK);
+  EXPECT_FALSE(pathExists(pluginFolder));
+  EXPECT_EQ(status(), kRemovedStatus);
+}
+
+// No plug-in folder under the typed host: the not-found box, and nothing is deleted.
+struct NotFoundCase {
+  const char* name;
+  bool pluginFolderIsAFile;
+  bool typeEmpty;
+};
+
+class InstallerWindowUninstallNotFound : public InstallerWindowTest,
+                                         public testing::WithParamInterface<NotFoundCase> {};
+
+TEST_P(InstallerWindowUninstallNotFound, SaysSoAndDeletesNothing) {
+  const NotFoundCase& c = GetParam();
+  const std::wstring host = makeHost(true);
+  fs::create_directories(host + L"\\plugins");
+  if (c.pluginFolderIsAFile) writeBytes(host + L"\\plugins\\vimo", "a file");
+
+  SeenBox box = pressUninstall(c.typeEmpty ? L"" : host);
+  EXPECT_EQ(box.title, kUninstallTitle);
+  EXPECT_EQ(box.text, L"Плагин VIMO в этой папке PRO100 не найден.");
+  EXPECT_TRUE(box.hasButton(IDOK));
+  installer->answer(box, IDOK);
+  EXPECT_FALSE(installer->currentBox().has_value());
+  EXPECT_EQ(status(), kInitialStatus);
+  EXPECT_TRUE(pathExists(host + L"\\PRO100.exe"));
+  if (c.pluginFolderIsAFile) {
+    EXPECT_EQ(readBytes(host + L"\\plugins\\vimo"), std::string("a file"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, InstallerWindowUninstallNotFound,
+    testing::Values(NotFoundCase{"NoPluginFolder", false, false},
+                    NotFoundCase{"PluginFolderIsAFile", true, false},
+                    // "\plugins\vimo" from the root of the current drive, which has none
+                    NotFoundCase{"EmptyFolderField", false, true}),
+    [](const testing::TestParamInfo<NotFoundCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
