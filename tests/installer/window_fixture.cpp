@@ -4,6 +4,27 @@
 
 #include "installer_controls.h"
 
+namespace {
+
+// Without a window manager, Wine's X11 driver waits two seconds for every managed window that
+// is hidden or destroyed. The installer's windows are left unmanaged, for this program only.
+class UnmanagedInstallerWindows : public testing::Environment {
+ public:
+  void SetUp() override {
+    RegSetKeyValueW(HKEY_CURRENT_USER, kKey, L"Managed", REG_SZ, L"N", 2 * sizeof(wchar_t));
+  }
+  void TearDown() override { RegDeleteTreeW(HKEY_CURRENT_USER, kAppKey); }
+
+ private:
+  static constexpr wchar_t kAppKey[] = L"Software\\Wine\\AppDefaults\\vimo-setup.exe";
+  static constexpr wchar_t kKey[] = L"Software\\Wine\\AppDefaults\\vimo-setup.exe\\X11 Driver";
+};
+
+const testing::Environment* const kUnmanaged =
+    testing::AddGlobalTestEnvironment(new UnmanagedInstallerWindows);
+
+}  // namespace
+
 std::wstring installedText(const std::wstring& pluginFolder) {
   return L"Плагин VIMO успешно установлен в:\n" + pluginFolder +
          L"\n\nПерезапустите PRO100 7 и используйте:\nФайл → Экспорт → Отправить в VIMO...";

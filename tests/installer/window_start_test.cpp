@@ -1,11 +1,14 @@
 // The installer's window as it comes up: the controls, their texts, the centring, the folder
 // detection, Browse, and closing.
 #include <gtest/gtest.h>
+#include <windows.h>
+#include <shlobj.h>
 
 #include <filesystem>
 #include <vector>
 
 #include "installer_controls.h"
+#include "main_window.h"
 #include "vimo_build_config.h"
 #include "window_fixture.h"
 
@@ -60,8 +63,6 @@ using InstallerWindowStart = InstallerWindowTest;
 TEST_F(InstallerWindowStart, ShowsTheControlsInOrderWithTheirTextsPlacesAndStyles) {
   const std::vector<ExpectedControl> expected = expectedControls();
   HWND child = GetWindow(installer->main(), GW_CHILD);  // the first made is on top
-  HFONT bodyFont = nullptr;
-  HFONT headingFont = nullptr;
   for (const ExpectedControl& e : expected) {
     ASSERT_NE(child, nullptr) << "missing control " << testing::PrintToString(e.text);
     SCOPED_TRACE(testing::PrintToString(e.text));
@@ -77,16 +78,47 @@ TEST_F(InstallerWindowStart, ShowsTheControlsInOrderWithTheirTextsPlacesAndStyle
     EXPECT_EQ(r.top, e.rect.top);
     EXPECT_EQ(r.right, e.rect.right);
     EXPECT_EQ(r.bottom, e.rect.bottom);
-    HFONT font = reinterpret_cast<HFONT>(SendMessageW(child, WM_GETFONT, 0, 0));
-    EXPECT_NE(font, nullptr);
-    HFONT& kind = e.heading ? headingFont : bodyFont;
-    if (!kind) kind = font;
-    EXPECT_EQ(font, kind) << "one font per kind, shared by its controls";
     child = GetWindow(child, GW_HWNDNEXT);
   }
   EXPECT_EQ(child, nullptr) << "an extra control";
-  EXPECT_NE(headingFont, bodyFont);
   EXPECT_EQ(SendMessageW(installer->control(kOneClickCheckbox), BM_GETCHECK, 0, 0), BST_CHECKED);
+}
+
+// Wine hands no font handle to another process, so the fonts are looked at on a window made
+// here, in the test's own process.
+TEST(InstallerWindowFonts, HeadingAndBodyFontsAsDesigned) {
+  HINSTANCE self = GetModuleHandleW(nullptr);
+  registerMainWindowClass(self);
+  HWND window = createMainWindow(self);
+  ASSERT_NE(window, nullptr);
+  LOGFONTW heading = {}, body = {};
+  HFONT bodyFont = nullptr;
+  int controls = 0;
+  for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    HFONT font = reinterpret_cast<HFONT>(SendMessageW(child, WM_GETFONT, 0, 0));
+    ASSERT_NE(font, nullptr);
+    if (controls++ == 0) {
+      GetObjectW(font, sizeof heading, &heading);
+    } else {
+      if (!bodyFont) bodyFont = font;
+      EXPECT_EQ(font, bodyFont) << "every other control shares the body font";
+    }
+  }
+  ASSERT_NE(bodyFont, nullptr);
+  GetObjectW(bodyFont, sizeof body, &body);
+  const struct {
+    const LOGFONTW& font;
+    LONG height, weight;
+  } expected[] = {{heading, -19, FW_SEMIBOLD}, {body, -14, FW_NORMAL}};
+  for (const auto& e : expected) {
+    EXPECT_EQ(e.font.lfHeight, e.height);
+    EXPECT_EQ(e.font.lfWeight, e.weight);
+    EXPECT_EQ(e.font.lfCharSet, DEFAULT_CHARSET);
+    EXPECT_EQ(e.font.lfQuality, CLEARTYPE_QUALITY);
+    EXPECT_EQ(e.font.lfPitchAndFamily, FF_SWISS);
+    EXPECT_STREQ(e.font.lfFaceName, L"Segoe UI");
+  }
+  DestroyWindow(window);
 }
 
 TEST_F(InstallerWindowStart, IsAFixedSizeWindowCentredOnTheScreen) {
@@ -143,13 +175,32 @@ INSTANTIATE_TEST_SUITE_P(
                     DetectionCase{"ExecutableIsAFolder", true, true, L""}),
     [](const testing::TestParamInfo<DetectionCase>& info) { return std::string(info.param.name); });
 
-TEST_F(InstallerWindowStart, BrowseCancelledLeavesTheFolderField) {
+// The folder browser opens at the top of the shell, the desktop; OK there picks its folder.
+struct BrowseCase {
+  const char* name;
+  int button;
+  bool expectDesktop;
+};
+
+class InstallerWindowBrowse : public InstallerWindowTest,
+                              public testing::WithParamInterface<BrowseCase> {};
+
+TEST_P(InstallerWindowBrowse, ReplacesTheWholeFolderFieldOnlyWhenAFolderIsChosen) {
   installer->setText(kFolderField, L"Z:\\typed by hand");
   installer->click(kBrowseButton);
   std::optional<SeenBox> browser = installer->waitForBox();
   ASSERT_TRUE(browser.has_value()) << "the folder browser did not open";
-  installer->answer(*browser, IDCANCEL);
-  EXPECT_EQ(installer->text(kFolderField), L"Z:\\typed by hand");
+  installer->answer(*browser, GetParam().button);
+  wchar_t desktop[MAX_PATH] = {};
+  SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, desktop);
+  EXPECT_EQ(installer->text(kFolderField),
+            GetParam().expectDesktop ? std::wstring(desktop) : std::wstring(L"Z:\\typed by hand"));
+  EXPECT_FALSE(installer->currentBox().has_value());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, InstallerWindowBrowse,
+    testing::Values(BrowseCase{"Cancelled", IDCANCEL, false}, BrowseCase{"Chosen", IDOK, true}),
+    [](const testing::TestParamInfo<BrowseCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
