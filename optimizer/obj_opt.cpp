@@ -246,6 +246,49 @@ inline bool magnitudeAboveOne(const char* s, const char* e, bool hex) {
   return (hex ? lead * 4 : lead) + ex > 0;
 }
 
+// Consumes the decimal digits at q (not beyond end) into w and count.
+[[gnu::always_inline]] inline void readDigits(const char*& q, const char* end, uint64_t& w, int& count) {
+  for (; q < end && isDigit(*q); ++q, ++count) w = w * 10 + uint64_t(*q - '0');
+}
+
+// The common form "ddd.ddd" without exponent whose digits, read as one integer w, are at most 2^53,
+// with at most 22 after the point: w / 10^k is then exact enough in doubles to round to the float
+// strtof gives. The product with the double nearest 10^-k lies within two double steps of the true
+// value, so it rounds to the right float unless it lies near a point halfway between two floats;
+// there the exact quotient (w and 10^k are both exact doubles) decides, and at an exact halfway
+// point from_chars does. Returns nullptr for every other text.
+[[gnu::always_inline]] inline const char* readPlainDecimal(const char* s, const char* end, float& value) {
+  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  static constexpr double kPow10Neg[] = {1e0,   1e-1,  1e-2,  1e-3,  1e-4,  1e-5,  1e-6,  1e-7,
+                                         1e-8,  1e-9,  1e-10, 1e-11, 1e-12, 1e-13, 1e-14, 1e-15,
+                                         1e-16, 1e-17, 1e-18, 1e-19, 1e-20, 1e-21, 1e-22};
+  uint64_t w = 0;
+  int digits = 0, fraction = 0;
+  const char* q = s;
+  readDigits(q, end, w, digits);
+  if (q < end && *q == '.') {
+    ++q;
+    readDigits(q, end, w, fraction);
+  }
+  digits += fraction;
+  if (digits == 0 || digits > 19 || fraction > 22 || w > (uint64_t(1) << 53)) return nullptr;
+  if (q < end && ((*q | 0x20) == 'e' || (*q | 0x20) == 'x')) return nullptr;
+  // distance, in double steps, from the nearest float halfway point below d (low 29 mantissa bits)
+  auto nearHalfway = [](double d, uint32_t margin) {
+    uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    return uint32_t((bits & 0x1FFFFFFFu) - 0x10000000u + margin) <= 2 * margin;
+  };
+  double d = double(w) * kPow10Neg[fraction];
+  if (nearHalfway(d, 8)) {
+    d = double(w) / kPow10[fraction];
+    if (nearHalfway(d, 0)) return nullptr;
+  }
+  value = float(d);
+  return q;
+}
+
 // Reads one number at p like strtof(): leading white space, one optional sign, then a decimal or
 // "0x" hexadecimal number, "inf", "infinity" or "nan" with an optional "(chars)". Returns the end
 // of the number, or p itself (value 0) when there is none.
@@ -258,7 +301,9 @@ inline const char* readFloat(const char* p, const char* end, float& value) {
   if (s == end || *s == '+' || *s == '-') return p;  // from_chars would take a second sign
   float v = 0.0f;
   const char* stop;
-  if (end - s >= 3 && s[0] == '0' && (s[1] | 0x20) == 'x' &&
+  if (const char* q = readPlainDecimal(s, end, v)) {
+    stop = q;
+  } else if (end - s >= 3 && s[0] == '0' && (s[1] | 0x20) == 'x' &&
       (isHexDigit(s[2]) || (s[2] == '.' && end - s >= 4 && isHexDigit(s[3])))) {
     auto r = std::from_chars(s + 2, end, v, std::chars_format::hex);
     if (r.ec == std::errc::result_out_of_range)
@@ -290,11 +335,17 @@ inline const char* readNumbers(const char* p, const char* end, float* out, int c
 inline const char* readIndex(const char* p, const char* end, int64_t& value) {
   bool neg = false;
   if (p < end && (*p == '-' || *p == '+')) neg = *p++ == '-';
-  int64_t v = 0;
-  for (; p < end && isDigit(*p); ++p)
-    if (v < 100000000000000000LL) v = v * 10 + (*p - '0');
-  value = neg ? -v : v;
-  return p;
+  uint64_t w = 0;
+  int count = 0;
+  const char* q = p;
+  readDigits(q, end, w, count);
+  if (count > 17) {  // long digit strings (leading zeros, or beyond every line count): saturate
+    w = 0;
+    for (const char* d = p; d < q; ++d)
+      if (w < 100000000000000000ull) w = w * 10 + uint64_t(*d - '0');
+  }
+  value = neg ? -int64_t(w) : int64_t(w);
+  return q;
 }
 
 // index as written in the file -> 0-based index into the block's list of `size` entries, or -1
@@ -1063,7 +1114,7 @@ int runProgram(int argc, PathChar** argv) {
   FileSink sink(out);
   float scale = 1.0f;
   Stats stats;
-  RunResult result = optimizeStream(source, sink, inBuf, sizeof inBuf, outBuf, sizeof outBuf, scale, stats);
+  RunResult result = optimizeStream(source, sink, inBuf, kStreamBuffer, outBuf, sizeof outBuf, scale, stats);
 
   std::fclose(in);
   if (std::fclose(out) != 0 && result == RunResult::ok) result = RunResult::writeFailed;
