@@ -1,6 +1,9 @@
 // Cloud delivery of one export: optimize, pack, POST the archive, read the editor address.
 #pragma once
+#include <cstddef>
 #include <string>
+
+#include "http_timeouts.h"
 
 // Runs the whole cloud delivery for the export folder (which holds modelName + ".obj").
 // True only when the service answered 200..299; editorUrl is then set. On failure errorText
@@ -11,3 +14,21 @@ bool uploadToCloud(const std::wstring& serviceUrl, const std::wstring& apiKey,
 
 // The string value of "key" in a JSON answer body, found by a minimal scanner; empty if none.
 std::string jsonStringValue(const std::string& body, const std::string& key);
+
+// The same delivery with other WinHTTP time-outs (tests shorten them).
+bool uploadToCloud(const std::wstring& serviceUrl, const std::wstring& apiKey,
+                   const std::wstring& exportFolder, const std::wstring& modelName,
+                   std::wstring& editorUrl, std::wstring& errorText,
+                   const HttpTimeouts& timeouts);
+
+// The network half of the delivery: POSTs an existing archive as the model modelName and reads
+// the answer. The archive is only read; deleting it is the caller's business.
+bool postArchive(const std::wstring& archivePath, const std::wstring& serviceUrl,
+                 const std::wstring& apiKey, const std::wstring& modelName,
+                 std::wstring& editorUrl, std::wstring& errorText,
+                 const HttpTimeouts& timeouts = kUploadTimeouts);
+
+// The archive travels in pieces of this size and is never held in memory whole.
+inline constexpr size_t kUploadPieceBytes = 65536;
+// Only this much of the service's answer is kept; the rest is not read.
+inline constexpr size_t kAnswerBodyCap = 1 << 20;

@@ -1,0 +1,85 @@
+#include "bridge_push.h"
+
+#include <windows.h>
+#include <shellapi.h>
+#include <winhttp.h>
+
+#include "child_process.h"
+#include "log.h"
+#include "service_address.h"
+#include "text_encoding.h"
+#include "winhttp_handle.h"
+
+namespace {
+constexpr wchar_t kUserAgent[] = L"VIMO-PRO100-Plugin/1.0";
+constexpr wchar_t kPushPath[] = L"/api/vimo/push";
+}  // namespace
+
+std::string bridgePushBody(const std::wstring& exportFolder) {
+  return "{\"folder\":\"" + jsonEscape(toUtf8(exportFolder)) + "\"}";
+}
+
+std::wstring bridgeScriptParameters(const std::wstring& scriptPath,
+                                    const std::wstring& exportFolder) {
+  return L"-NoProfile -ExecutionPolicy Bypass -WindowStyle Hidden -File \"" + scriptPath +
+         L"\" \"" + exportFolder + L"\"";
+}
+
+bool pushToBridge(const std::wstring& serviceUrl, const std::wstring& apiKey,
+                  const std::wstring& exportFolder, const HttpTimeouts& timeouts) {
+  ServiceAddress address;
+  if (!crackServiceAddress(serviceUrl, address)) {
+    writeLog(L"WinHttpCrackUrl failed for: " + serviceUrl);
+    return false;
+  }
+  // as for the upload: a key never crosses the network in the clear
+  if (!address.secure && !apiKey.empty() && !isLocalHostName(address.host)) return false;
+  WinHttpHandle session(WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+                                    WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+  if (!session) return false;
+  WinHttpSetTimeouts(session.get(), timeouts.resolveMs, timeouts.connectMs, timeouts.sendMs,
+                     timeouts.receiveMs);
+  WinHttpHandle connection(WinHttpConnect(session.get(), address.host.c_str(), address.port, 0));
+  if (!connection) return false;
+  WinHttpHandle request(WinHttpOpenRequest(connection.get(), L"POST", kPushPath, nullptr,
+                                           WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                           address.secure ? WINHTTP_FLAG_SECURE : 0));
+  if (!request) return false;
+  limitWaitForAnswer(request.get(), timeouts);
+
+  std::wstring headers = L"Content-Type: application/json; charset=utf-8\r\n";
+  if (!apiKey.empty()) headers += L"Authorization: Bearer " + apiKey + L"\r\n";
+  std::string body = bridgePushBody(exportFolder);
+  const DWORD length = static_cast<DWORD>(body.size());
+  if (!WinHttpSendRequest(request.get(), headers.c_str(), static_cast<DWORD>(headers.size()),
+                          body.data(), length, length, 0) ||
+      !WinHttpReceiveResponse(request.get(), nullptr)) {
+    return false;
+  }
+  DWORD status = 0;
+  DWORD statusSize = sizeof(status);
+  if (!WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &statusSize,
+                           WINHTTP_NO_HEADER_INDEX)) {
+    return false;
+  }
+  writeLog(L"WinHTTP push status = " + std::to_wstring(status));
+  return status >= 200 && status <= 299;
+}
+
+bool pushToBridge(const std::wstring& serviceUrl, const std::wstring& apiKey,
+                  const std::wstring& exportFolder) {
+  return pushToBridge(serviceUrl, apiKey, exportFolder, kBridgeTimeouts);
+}
+
+void startBridgeScript(const std::wstring& scriptPath, const std::wstring& exportFolder) {
+  const std::wstring parameters = bridgeScriptParameters(scriptPath, exportFolder);
+  HINSTANCE started = ShellExecuteW(nullptr, L"open", L"pwsh.exe", parameters.c_str(), nullptr,
+                                    SW_HIDE);
+  if (reinterpret_cast<INT_PTR>(started) > 32) return;
+  // Windows PowerShell by its place in the system folder, never by a search that could find
+  // a program planted in the host's current folder
+  const std::wstring windowsPowerShell = systemProgramPath(kWindowsPowerShell);
+  if (windowsPowerShell.empty()) return;
+  ShellExecuteW(nullptr, L"open", windowsPowerShell.c_str(), parameters.c_str(), nullptr, SW_HIDE);
+}

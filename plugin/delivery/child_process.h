@@ -1,0 +1,36 @@
+// Hidden child processes of the cloud delivery (optimizer, tar, PowerShell) and the
+// optimization step that runs the optimizer on a large OBJ before it is packed.
+#pragma once
+#include <windows.h>
+
+#include <string>
+
+// Every child of the plug-in gets this long before it is terminated.
+inline constexpr DWORD kChildTimeLimitMs = 120000;
+
+// Starts commandLine without a window, in workingFolder (empty: the host's current folder),
+// and waits up to timeLimitMs. True only when the child was created, ended in time and exited
+// with code 0. A child still running at the limit is terminated with exit code 1.
+bool runHidden(const std::wstring& commandLine, const std::wstring& workingFolder,
+               DWORD timeLimitMs = kChildTimeLimitMs);
+
+// The same, with the program given by its full path, so that no search order is consulted;
+// commandLine is passed to the child unchanged (its first token is only the child's argv[0]).
+bool runHiddenProgram(const std::wstring& programPath, const std::wstring& commandLine,
+                      const std::wstring& workingFolder, DWORD timeLimitMs = kChildTimeLimitMs);
+
+// Windows PowerShell, relative to the system folder.
+inline constexpr wchar_t kWindowsPowerShell[] = L"WindowsPowerShell\\v1.0\\powershell.exe";
+
+// GetSystemDirectoryW + "\" + relativePath: where Windows keeps its own programs; empty when
+// the system folder cannot be read.
+std::wstring systemProgramPath(const std::wstring& relativePath);
+
+// Optimizes exportFolder\modelName.obj in place with vimo-opt.exe from the plug-in folder when
+// the OBJ is larger than 12 MiB. Every failure leaves the exported OBJ as it was, and the
+// optimizer's temporary output never outlives the call.
+void optimizeObj(const std::wstring& exportFolder, const std::wstring& modelName,
+                 DWORD timeLimitMs = kChildTimeLimitMs);
+
+// An OBJ of exactly this many bytes is left alone.
+inline constexpr unsigned long long kOptimizeThresholdBytes = 12582912ULL;

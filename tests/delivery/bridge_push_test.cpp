@@ -1,0 +1,139 @@
+// pushToBridge against the loopback service and startBridgeScript with the PowerShell
+// stand-in (installed as Windows PowerShell; as pwsh.exe only on this program's PATH).
+#include "bridge_push.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+
+#include "delivery_support.h"
+#include "standin_install.h"
+
+namespace {
+
+constexpr HttpTimeouts kShortTimeouts{1000, 1000, 2000, 2000};
+
+class BridgePush : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string reason;
+    ASSERT_TRUE(service_.connect(reason)) << reason;
+    service_.clear();
+    clearLog();
+  }
+  void TearDown() override {
+    service_.clear();
+    clearLog();
+  }
+  LoopbackService service_;
+};
+
+TEST_F(BridgePush, sendsTheFolderAsJsonAndTakes204AsSuccess) {
+  service_.answer(R"({"by_path":{"/api/vimo/push":{"status":204}}})");
+  EXPECT_TRUE(pushToBridge(service_.url(L"/viewer"), L"", L"C:\\Exports\\Дом \"1\"\t"));
+  auto requests = service_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const RecordedRequest& r = requests[0];
+  EXPECT_EQ(r.requestLine(), "POST /api/vimo/push HTTP/1.1");
+  std::vector<std::string> expected = {
+      "Connection: Keep-Alive", "Content-Length: " + std::to_string(r.body.size()),
+      "Content-Type: application/json; charset=utf-8",
+      "Host: 127.0.0.1:" + std::to_string(service_.port()), "User-Agent: VIMO-PRO100-Plugin/1.0"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(r.headerLines(), expected);
+  EXPECT_EQ(r.body, "{\"folder\":\"C:\\\\Exports\\\\\xD0\x94\xD0\xBE\xD0\xBC \\\"1\\\"\\t\"}");
+  EXPECT_EQ(logMessages(), std::vector<std::string>{"WinHTTP push status = 204"});
+}
+
+TEST_F(BridgePush, keyGoesAlongAsBearer) {
+  service_.answer(R"({"status":200})");
+  EXPECT_TRUE(pushToBridge(service_.url(), L"vimo_sk_1", L"C:\\E"));
+  auto requests = service_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].header("Authorization"), "Bearer vimo_sk_1");
+}
+
+TEST_F(BridgePush, notFoundIsAFailureWithItsLogLine) {
+  service_.answer(R"({"status":404,"body":"no bridge here"})");
+  EXPECT_FALSE(pushToBridge(service_.url(), L"", L"C:\\E"));
+  EXPECT_EQ(logMessages(), std::vector<std::string>{"WinHTTP push status = 404"});
+}
+
+TEST_F(BridgePush, noBridgeListeningFailsWithoutALogLine) {
+  std::wstring url = L"http://127.0.0.1:" + std::to_wstring(unusedPort());
+  DWORD start = GetTickCount();
+  EXPECT_FALSE(pushToBridge(url, L"", L"C:\\E", kShortTimeouts));
+  EXPECT_LT(GetTickCount() - start, 10000u);
+  EXPECT_TRUE(logMessages().empty());
+}
+
+TEST_F(BridgePush, bridgeNotAnsweringInTimeFails) {
+  service_.answer(R"({"status":204,"delay_ms":4000})");
+  EXPECT_FALSE(pushToBridge(service_.url(), L"", L"C:\\E", kShortTimeouts));
+  EXPECT_TRUE(logMessages().empty());
+}
+
+TEST_F(BridgePush, unusableAddressIsLogged) {
+  EXPECT_FALSE(pushToBridge(L"localhost:8765", L"", L"C:\\E"));
+  EXPECT_EQ(logMessages(), std::vector<std::string>{"WinHttpCrackUrl failed for: localhost:8765"});
+}
+
+TEST_F(BridgePush, keyIsNotSentInTheClearToAnotherMachine) {
+  EXPECT_FALSE(pushToBridge(L"http://192.0.2.7:8765", L"vimo_sk_1", L"C:\\E", kShortTimeouts));
+  EXPECT_TRUE(logMessages().empty());
+}
+
+class BridgeStarter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    script_ = L"C:\\VIMO bridge\\vimo-export.ps1";
+    folder_ = L"C:\\Exports\\Мой дом";
+    parameters_ = "-NoProfile -ExecutionPolicy Bypass -WindowStyle Hidden -File \"" +
+                  utf8(script_) + "\" \"" + utf8(folder_) + "\"";
+  }
+  // ShellExecuteW does not wait: the stand-in's record tells what started
+  Invocation startAndWait() {
+    startBridgeScript(script_, folder_);
+    auto seen = record_.waitFor(1, 10000);
+    Sleep(300);  // a second, unwanted start would show up by now
+    seen = record_.read();
+    EXPECT_EQ(seen.size(), 1u);
+    return seen.empty() ? Invocation() : seen[0];
+  }
+  static bool endsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  }
+
+  std::wstring script_, folder_;
+  std::string parameters_;
+  StandinRecord record_;
+};
+
+TEST_F(BridgeStarter, fallsBackToWindowsPowerShellWithoutPwsh) {
+  // a powershell.exe planted in the current folder must not be the one that starts
+  std::wstring current = freshFolder(L"starter current");
+  CopyFileW((exeFolder() + L"\\vimo-standin-optimizer.exe").c_str(),
+            (current + L"\\powershell.exe").c_str(), FALSE);
+  wchar_t previous[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, previous);
+  SetCurrentDirectoryW(current.c_str());
+  Invocation started = startAndWait();
+  SetCurrentDirectoryW(previous);
+  EXPECT_EQ(started.program, utf8(standins::systemFolderPath(L"WindowsPowerShell\\v1.0\\powershell.exe")));
+  EXPECT_TRUE(endsWith(started.command, parameters_)) << started.command;
+}
+
+TEST_F(BridgeStarter, prefersPwshWhenItIsInstalled) {
+  std::wstring folder = freshFolder(L"pwsh");
+  ASSERT_TRUE(CopyFileW((exeFolder() + L"\\vimo-standin-powershell.exe").c_str(),
+                        (folder + L"\\pwsh.exe").c_str(), FALSE));
+  wchar_t path[32768] = {};
+  GetEnvironmentVariableW(L"PATH", path, 32768);
+  ScopedEnv withPwsh(L"PATH", folder + L";" + path);
+  Invocation started = startAndWait();
+  EXPECT_EQ(started.program, utf8(folder + L"\\pwsh.exe"));
+  EXPECT_TRUE(endsWith(started.command, parameters_)) << started.command;
+}
+
+}  // namespace

@@ -1,0 +1,196 @@
+#!/usr/bin/env python3
+"""Loopback stand-in for the 3D service and the local bridge (test code, standard library only).
+
+Every request is recorded in <state>/requests/ as NNNN.head (the request line and headers
+exactly as received), NNNN.body (the body bytes), NNNN.json (method, path, decoded query,
+headers, body size, what arrived) and, for a ZIP body, NNNN.zip.txt ("valid" and one entry
+name per line, or "invalid: <reason>").
+
+How to answer is read afresh for every request from <state>/answer.json (see README.md):
+  {"status": 201, "body": "...", "delay_ms": 0, "mode": "normal",
+   "by_path": {"/api/vimo/push": {"status": 204, "body": ""}}}
+mode: normal | discard (body counted, not kept) | endless (the body never ends) |
+      close_mid_upload (the connection is reset after half of the declared body).
+"""
+import argparse
+import io
+import json
+import os
+import signal
+import socket
+import socketserver
+import struct
+import threading
+import time
+import urllib.parse
+import zipfile
+
+REASONS = {0: "Zero", 200: "OK", 201: "Created", 204: "No Content", 199: "Early",
+           300: "Multiple Choices", 400: "Bad Request", 401: "Unauthorized",
+           404: "Not Found", 500: "Internal Server Error"}
+DEFAULT_ANSWER = {"status": 200, "body": "{}", "delay_ms": 0, "mode": "normal"}
+
+
+class Service(socketserver.ThreadingTCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def __init__(self, address, state_dir):
+        super().__init__(address, Handler)
+        self.state_dir = state_dir
+        self.requests_dir = os.path.join(state_dir, "requests")
+        os.makedirs(self.requests_dir, exist_ok=True)
+        self.lock = threading.Lock()
+
+    def next_number(self):
+        """Numbers follow the files present, so a test may empty the folder between cases."""
+        with self.lock:
+            os.makedirs(self.requests_dir, exist_ok=True)
+            existing = [int(n[:4]) for n in os.listdir(self.requests_dir) if n[:4].isdigit()]
+            number = max(existing, default=0) + 1
+            open(os.path.join(self.requests_dir, "%04d.head" % number), "wb").close()
+            return number
+
+    def answer_for(self, path):
+        answer = dict(DEFAULT_ANSWER)
+        try:
+            with open(os.path.join(self.state_dir, "answer.json"), encoding="utf-8") as f:
+                configured = json.load(f)
+        except (OSError, ValueError):
+            configured = {}
+        by_path = configured.pop("by_path", {})
+        answer.update(configured)
+        answer.update(by_path.get(path, {}))
+        return answer
+
+
+class Handler(socketserver.BaseRequestHandler):
+    def read_head(self):
+        data = b""
+        while b"\r\n\r\n" not in data:
+            chunk = self.request.recv(65536)
+            if not chunk:
+                return None, b""
+            data += chunk
+        end = data.index(b"\r\n\r\n") + 4
+        return data[:end], data[end:]
+
+    def read_body(self, first, length, keep, limit=None):
+        """Reads length bytes (or up to limit); returns (kept bytes, count received)."""
+        want = length if limit is None else min(length, limit)
+        kept = bytearray(first[:want]) if keep else bytearray()
+        count = min(len(first), want)
+        buffer = bytearray(1 << 20)
+        view = memoryview(buffer)
+        while count < want:
+            n = self.request.recv_into(view, min(len(buffer), want - count))
+            if n == 0:
+                break
+            if keep:
+                kept += view[:n]
+            count += n
+        return bytes(kept), count
+
+    def handle(self):
+        head, rest = self.read_head()
+        if head is None:
+            return
+        lines = head[:-4].split(b"\r\n")
+        method, target, _ = (lines[0].decode("latin-1").split(" ", 2) + ["", ""])[:3]
+        headers = []
+        for line in lines[1:]:
+            name, _, value = line.decode("latin-1").partition(":")
+            headers.append([name, value.strip()])
+        lengths = [v for n, v in headers if n.lower() == "content-length"]
+        length = int(lengths[0]) if lengths else 0
+        path, _, query = target.partition("?")
+        answer = self.server.answer_for(path)
+        mode = answer.get("mode", "normal")
+
+        limit = None
+        if mode == "close_mid_upload":
+            limit = max(1, length // 2)
+        body, received = self.read_body(rest, length, keep=(mode != "discard"), limit=limit)
+
+        number = self.server.next_number()
+        base = os.path.join(self.server.requests_dir, "%04d" % number)
+        record = {
+            "method": method, "target": target, "path": path,
+            "query": {k: v for k, v in urllib.parse.parse_qsl(query, keep_blank_values=True)},
+            "raw_query": query, "headers": headers, "declared_length": length,
+            "received_length": received, "mode": mode,
+        }
+        if mode != "discard":
+            with open(base + ".body", "wb") as f:
+                f.write(body)
+            if path.endswith("/upload") or body[:2] == b"PK":
+                with open(base + ".zip.txt", "w", encoding="utf-8") as f:
+                    f.write(describe_zip(body))
+        with open(base + ".head", "wb") as f:
+            f.write(head)
+        with open(base + ".json.tmp", "w", encoding="utf-8") as f:
+            json.dump(record, f, ensure_ascii=False, indent=1)
+        os.replace(base + ".json.tmp", base + ".json")
+
+        if mode == "close_mid_upload":
+            # a reset, not an orderly close: the client sees the connection break mid-body
+            self.request.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            return
+        time.sleep(float(answer.get("delay_ms", 0)) / 1000.0)
+        self.send_answer(answer, endless=(mode == "endless"))
+
+    def send_answer(self, answer, endless):
+        status = int(answer.get("status", 200))
+        body = answer.get("body", "").encode("utf-8")
+        head = "HTTP/1.1 %03d %s\r\n" % (status, REASONS.get(status, "Status"))
+        head += "Content-Type: %s\r\n" % answer.get("content_type", "application/json")
+        if not endless and status != 204:
+            head += "Content-Length: %d\r\n" % len(body)
+        head += "Connection: close\r\n\r\n"
+        try:
+            self.request.sendall(head.encode("latin-1") + (b"" if status == 204 else body))
+            if endless:
+                padding = b" " * 65536
+                deadline = time.time() + 120
+                while time.time() < deadline:
+                    self.request.sendall(padding)
+        except OSError:
+            pass  # the client went away, as it should from an endless body
+
+
+def describe_zip(body):
+    try:
+        with zipfile.ZipFile(io.BytesIO(body)) as archive:
+            bad = archive.testzip()
+            if bad is not None:
+                return "invalid: bad CRC in %s\n" % bad
+            return "valid\n" + "".join(name + "\n" for name in archive.namelist())
+    except (zipfile.BadZipFile, ValueError, OSError) as error:
+        return "invalid: %s\n" % error
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--state-dir", required=True)
+    parser.add_argument("--port", type=int, default=0, help="0: any free port")
+    parser.add_argument("--port-file", help="written once the service listens")
+    parser.add_argument("--max-lifetime", type=float, default=1800,
+                        help="seconds; the service ends by itself after this long")
+    args = parser.parse_args()
+
+    service = Service(("127.0.0.1", args.port), args.state_dir)
+    port = service.server_address[1]
+    if args.port_file:
+        with open(args.port_file + ".tmp", "w") as f:
+            f.write("%d\n" % port)
+        os.replace(args.port_file + ".tmp", args.port_file)
+    signal.signal(signal.SIGTERM, lambda *_: threading.Thread(target=service.shutdown).start())
+    threading.Timer(args.max_lifetime, service.shutdown).start()
+    print("listening on 127.0.0.1:%d" % port, flush=True)
+    service.serve_forever()
+    service.server_close()
+    os._exit(0)
+
+
+if __name__ == "__main__":
+    main()
