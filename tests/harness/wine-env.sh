@@ -51,3 +51,6 @@ if [ -z "${VIMO_KEEP_DISPLAY:-}" ] && [ -f "$vimo_build/xvfb.display" ]; then
   export DISPLAY
 fi
 wineserver -p30 >/dev/null 2>&1 || true
+# Wine's session services start with the first program and keep its output handles until the
+# server ends; started here they hold /dev/null, not the pipes CTest waits on (30 s a test).
+wine cmd /c exit </dev/null >/dev/null 2>&1 || true
