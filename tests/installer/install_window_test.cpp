@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                     L"https://облако.example/путь"},
         InstallCase{"EmptiedAddressMixedSeparators", L"/\\/", false, L"", L"", L"1",
                     L"http://localhost:8765"}),
-    [](const testing::TestParamInfo<InstallCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 // Folder fields that do not name an existing folder: a warning, and nothing is made anywhere.
 struct RefusedFolderCase {
@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedFolderCase{"OnlySeparators", nullptr, L"\\/\\\\"},
                     RefusedFolderCase{"Missing", L"\\no-such-host", nullptr},
                     RefusedFolderCase{"AFile", L"\\a-file\\", nullptr}),
-    [](const testing::TestParamInfo<RefusedFolderCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 // A folder without a usable PRO100.exe: the question, and the answer decides.
 struct MissingExecutableCase {
@@ -200,9 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
                     MissingExecutableCase{"MissingAnsweredYes", false, IDYES},
                     MissingExecutableCase{"FolderNamedLikeItAnsweredNo", true, IDNO},
                     MissingExecutableCase{"FolderNamedLikeItAnsweredYes", true, IDYES}),
-    [](const testing::TestParamInfo<MissingExecutableCase>& info) {
-      return std::string(info.param.name);
-    });
+    CaseName());
 
 // A file of the plug-in folder held open without sharing, as a running host holds vimo.plg.
 struct HeldFileCase {
@@ -257,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
                      L"Не удалось записать vimo.ini!\nЗакройте PRO100 7 (если программа сейчас "
                      L"открыта) и повторите установку.",
                      true}),
-    [](const testing::TestParamInfo<HeldFileCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 using InstallerWindowReinstall = InstallerWindowTest;
 

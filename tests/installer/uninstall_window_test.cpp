@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {L"vimo.plg", L"vimo.ini", L"vimo.log", L"vimo-opt.exe", L"мои заметки.txt"},
                      {L"мои заметки.txt"}},
         LeftoverCase{"AnOlderBackupStays", {L"vimo.plg", L"vimo.ini.bak"}, {L"vimo.ini.bak"}}),
-    [](const testing::TestParamInfo<LeftoverCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(InstallerWindowUninstall, PluginHeldOpenShowsTheErrorThenSucceedsOnceReleased) {
   const std::wstring host = makeHost(true);
@@ -146,6 +146,6 @@ INSTANTIATE_TEST_SUITE_P(
                     NotFoundCase{"PluginFolderIsAFile", true, false},
                     // "\plugins\vimo" from the root of the current drive, which has none
                     NotFoundCase{"EmptyFolderField", false, true}),
-    [](const testing::TestParamInfo<NotFoundCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 }  // namespace

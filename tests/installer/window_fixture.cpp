@@ -62,18 +62,18 @@ std::wstring InstallerWindowTest::makeHost(bool withExecutable) {
 }
 
 SeenBox InstallerWindowTest::pressInstall(const std::wstring& folderField) {
-  installer->setText(kFolderField, folderField);
-  installer->click(kInstallButton);
-  std::optional<SeenBox> box = installer->waitForBox();
-  EXPECT_TRUE(box.has_value()) << "Install showed no box";
-  return box.value_or(SeenBox{});
+  return pressWithFolder(kInstallButton, folderField);
 }
 
 SeenBox InstallerWindowTest::pressUninstall(const std::wstring& folderField) {
+  return pressWithFolder(kUninstallButton, folderField);
+}
+
+SeenBox InstallerWindowTest::pressWithFolder(int button, const std::wstring& folderField) {
   installer->setText(kFolderField, folderField);
-  installer->click(kUninstallButton);
+  installer->click(button);
   std::optional<SeenBox> box = installer->waitForBox();
-  EXPECT_TRUE(box.has_value()) << "Uninstall showed no box";
+  EXPECT_TRUE(box.has_value()) << "the button showed no box";
   return box.value_or(SeenBox{});
 }
 

@@ -17,6 +17,14 @@ inline constexpr wchar_t kInstalledTitle[] = L"VIMO — Установка за�
 inline constexpr wchar_t kWriteErrorTitle[] = L"VIMO — Ошибка записи";
 inline constexpr wchar_t kUninstallTitle[] = L"VIMO — Удаление";
 
+// Names a parameterised case after the "name" member of its row.
+struct CaseName {
+  template <class Row>
+  std::string operator()(const testing::TestParamInfo<Row>& info) const {
+    return info.param.name;
+  }
+};
+
 std::wstring installedText(const std::wstring& pluginFolder);
 std::wstring exportFolder();
 
@@ -27,9 +35,10 @@ class InstallerWindowTest : public testing::Test {
 
   // <scratch>\<test name>, made empty; with PRO100.exe in it when asked.
   std::wstring makeHost(bool withExecutable);
-  // Fills the fields and presses Install; the box that follows.
+  // Types the folder field and presses Install or Uninstall; the box that follows.
   SeenBox pressInstall(const std::wstring& folderField);
   SeenBox pressUninstall(const std::wstring& folderField);
+  SeenBox pressWithFolder(int button, const std::wstring& folderField);
   // A complete install into the host folder, its success box answered.
   void installInto(const std::wstring& host);
   // The window's status line after the test's actions.

@@ -173,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(DetectionCase{"NoHost", false, false, L""},
                     DetectionCase{"HostOnC", true, false, L"C:\\PRO100"},
                     DetectionCase{"ExecutableIsAFolder", true, true, L""}),
-    [](const testing::TestParamInfo<DetectionCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 // The folder browser opens at the top of the shell, the desktop; OK there picks its folder.
 struct BrowseCase {
@@ -201,6 +201,6 @@ TEST_P(InstallerWindowBrowse, ReplacesTheWholeFolderFieldOnlyWhenAFolderIsChosen
 INSTANTIATE_TEST_SUITE_P(
     Table, InstallerWindowBrowse,
     testing::Values(BrowseCase{"Cancelled", IDCANCEL, false}, BrowseCase{"Chosen", IDOK, true}),
-    [](const testing::TestParamInfo<BrowseCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 }  // namespace
