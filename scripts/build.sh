@@ -6,7 +6,8 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 scripts/install-prereqs.sh build
-tests_flag="-DVIMO_BUILD_TESTS=${VIMO_BUILD_TESTS:-OFF}"
+# the tests tree also holds the stand-ins the demo runs on
+tests_flag="-DVIMO_BUILD_TESTS=${VIMO_BUILD_TESTS:-ON}"
 jobs="$(nproc)"
 cmake -S . -B build/win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake "$tests_flag" >/dev/null
 cmake --build build/win -j "$jobs"

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, only when one is missing.
-# Usage: scripts/install-prereqs.sh build|test|bench
+# Usage: scripts/install-prereqs.sh build|test|bench|e2e
 set -euo pipefail
 want=(cmake ninja-build g++ make pkg-config
       g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64)
 case "${1:-build}" in
-  build) want+=(wine wine64 xvfb xauth python3 x11-utils) ;;
+  # the build also makes the stand-ins and runs the demo under Wine
+  build) want+=(wine wine64 xvfb xauth python3 x11-utils libgtest-dev googletest)
+         command -v node >/dev/null || want+=(nodejs); command -v npm >/dev/null || want+=(npm) ;;
   test)  want+=(wine wine64 xvfb xauth python3 x11-utils imagemagick libgtest-dev googletest curl) ;;
   bench) want+=(libtinyobjloader-dev gltfpack time curl python3) ;;
   # NodeSource's nodejs carries its own npm and conflicts with Debian's npm package
@@ -18,6 +20,5 @@ done
 if [ ${#missing[@]} -eq 0 ]; then exit 0; fi
 echo "installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-if ! dpkg --print-foreign-architectures | grep -q i386; then :; fi
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
