@@ -109,7 +109,7 @@ class Worker {
     SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(task_.objPath.c_str()));
     fileNameSent_ = true;
     Sleep(60);
-    clickConfirmButton(dialog);
+    clickConfirmButton(dialog, ClickWait::NoWait);
     saveDialog_ = dialog;
   }
 
@@ -171,10 +171,12 @@ bool isConfirmButton(HWND child) {
   return isConfirmCaption(child);
 }
 
-void clickConfirmButton(HWND window) {
+void clickConfirmButton(HWND window, ClickWait wait) {
   HWND button = nullptr;
   EnumChildWindows(window, matchConfirmButton, reinterpret_cast<LPARAM>(&button));
-  if (button) {
+  if (button && wait == ClickWait::NoWait) {
+    PostMessageW(button, BM_CLICK, 0, 0);
+  } else if (button) {
     SendMessageW(button, BM_CLICK, 0, 0);
   } else {
     PostMessageW(window, WM_COMMAND, IDOK, 0);

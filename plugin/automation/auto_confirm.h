@@ -36,6 +36,11 @@ HWND findComboEdit(HWND dialog);
 // A visible, enabled button-like control that is the window's OK, by id 1 or by caption.
 bool isConfirmButton(HWND child);
 
-// Presses the first confirm button among the window's descendants, or sends the window an IDOK
-// command when it has none.
-void clickConfirmButton(HWND window);
+// Whether a click waits until the window's thread has handled it.
+enum class ClickWait { UntilHandled, NoWait };
+
+// Presses the first confirm button among the window's descendants, or posts the window an IDOK
+// command when it has none. NoWait posts the click instead of sending it: the Save dialog's
+// confirm button opens the overwrite question inside its click, and a worker waiting for that
+// click to end could never answer the question.
+void clickConfirmButton(HWND window, ClickWait wait = ClickWait::UntilHandled);

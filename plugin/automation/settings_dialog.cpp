@@ -73,6 +73,14 @@ std::wstring fieldText(HWND edit) {
   return normaliseSettingText(buffer);
 }
 
+// A message sent from another thread is handled inside GetMessageW without it returning; a
+// posted message lets the loop see that the dialog has ended.
+void endDialog(HWND dialog, SettingsDialogState& state) {
+  state.closed = true;
+  DestroyWindow(dialog);
+  PostThreadMessageW(GetCurrentThreadId(), WM_NULL, 0, 0);
+}
+
 LRESULT CALLBACK settingsDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   auto* state = reinterpret_cast<SettingsDialogState*>(GetWindowLongPtrW(dialog, GWLP_USERDATA));
   switch (message) {
@@ -88,19 +96,20 @@ LRESULT CALLBACK settingsDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
         state->address = fieldText(state->urlEdit);
         state->apiKey = fieldText(state->keyEdit);
         state->saved = true;
-        state->closed = true;
-        DestroyWindow(dialog);
+        endDialog(dialog, *state);
         return 0;
       }
       if (state && LOWORD(wParam) == IDCANCEL) {
-        state->closed = true;
-        DestroyWindow(dialog);
+        endDialog(dialog, *state);
         return 0;
       }
       break;
     case WM_CLOSE:
-      if (state) state->closed = true;
-      DestroyWindow(dialog);
+      if (state) {
+        endDialog(dialog, *state);
+      } else {
+        DestroyWindow(dialog);
+      }
       return 0;
     case WM_NCDESTROY:
       // the state lives in the caller's frame: the window must not reach it once it is gone

@@ -36,6 +36,8 @@ void finish(HWND form, FormState& state, FormResult result, const std::wstring& 
   state.done = true;
   state.outcome = {result, how};
   ShowWindow(form, SW_HIDE);
+  // a click sent from another thread is handled inside GetMessageW, which would not return
+  PostMessageW(form, WM_NULL, 0, 0);
 }
 
 void onCommand(HWND form, FormState& state, WPARAM wParam, LPARAM lParam) {
@@ -73,7 +75,9 @@ LRESULT CALLBACK formProc(HWND form, UINT message, WPARAM wParam, LPARAM lParam)
   return DefWindowProcW(form, message, wParam, lParam);
 }
 
-void registerClasses() {
+}  // namespace
+
+void registerFormClasses() {
   static std::once_flag once;
   std::call_once(once, [] {
     registerClassAs(kFormButtonClass);
@@ -87,6 +91,8 @@ void registerClasses() {
     RegisterClassW(&wc);
   });
 }
+
+namespace {
 
 HWND addChild(HWND form, const wchar_t* cls, const wchar_t* text, DWORD style, int x, int y,
               int w, int h, int id) {
@@ -124,7 +130,7 @@ FormSpec FormSpec::standard() {
 }
 
 FormOutcome showOptionsForm(const FormSpec& spec, HWND owner) {
-  registerClasses();
+  registerFormClasses();
   FormState state{&spec, {}, false, {}};
   int width = 16 + 104 * static_cast<int>(spec.buttons.size() < 3 ? 3 : spec.buttons.size()) + 16;
   HWND form = CreateWindowExW(WS_EX_DLGMODALFRAME, kOptionsFormClass, L"Экспорт в OBJ",

@@ -37,6 +37,9 @@ struct FormOutcome {
   std::wstring how;   // caption of the pressed button, or "command" for an IDOK command
 };
 
+// Registers the form's window classes (done by showOptionsForm too).
+void registerFormClasses();
+
 // Shows the form modally (the owner disabled meanwhile) and returns how it ended.
 FormOutcome showOptionsForm(const FormSpec& spec, HWND owner);
 

@@ -1,0 +1,296 @@
+// The auto-confirm worker against real windows: the stand-in exporter's Save dialog and options
+// form, hand-built dialogs with other file-name layouts, Yes boxes, and its time limit.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "auto_confirm.h"
+#include "obj_exporter.h"
+#include "scratch.h"
+#include "test_dialogs.h"
+#include "text_encoding.h"
+#include "window_driver.h"
+
+using namespace standin;
+
+namespace {
+
+std::shared_ptr<AutoConfirmTask> makeTask(const std::wstring& objPath, bool confirmOptions = true) {
+  auto task = std::make_shared<AutoConfirmTask>();
+  task->objPath = objPath;
+  task->confirmOptions = confirmOptions;
+  return task;
+}
+
+// Ends the worker as the export command does once the exporter has returned.
+bool stopWorker(AutoConfirmTask& task, UniqueHandle& worker, DWORD timeoutMs = 5000) {
+  task.stop.exchange(true);
+  return waitPumping(worker.get(), timeoutMs) == WAIT_OBJECT_0;
+}
+
+// ---- with the host's exporter ----
+
+// Ends a stuck export the way a user would give up on it, so that a worker that fails to answer
+// a window fails the test instead of hanging it.
+class Watchdog {
+ public:
+  explicit Watchdog(DWORD ms) : thread_([this, ms] {
+    if (WaitForSingleObject(done_, ms) != WAIT_TIMEOUT) return;
+    fired_ = true;
+    while (WaitForSingleObject(done_, 200) == WAIT_TIMEOUT) {
+      if (HWND box = findMessageBox()) pressDialogButton(box, IDNO);
+      if (HWND dialog = findFileDialog()) pressDialogButton(dialog, IDCANCEL);
+      if (HWND form = findOwnWindow(kOptionsFormClass)) PostMessageW(form, WM_CLOSE, 0, 0);
+    }
+  }) {}
+  ~Watchdog() {
+    SetEvent(done_);
+    thread_.join();
+    CloseHandle(done_);
+  }
+  bool fired() const { return fired_; }
+
+ private:
+  HANDLE done_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<bool> fired_{false};
+  std::thread thread_;
+};
+
+struct ExportRun {
+  const char* name;
+  FormSpec form;
+  bool fileBefore = false;
+  bool confirmOptions = true;
+  std::wstring confirmedBy;  // expected "options form: ..." event; empty when the test presses
+};
+
+FormSpec formWith(std::vector<ButtonSpec> buttons, bool acceptsOk = true) {
+  FormSpec spec;
+  spec.buttons = std::move(buttons);
+  spec.acceptsOkCommand = acceptsOk;
+  return spec;
+}
+
+ButtonSpec hidden(ButtonSpec b) { b.visible = false; return b; }
+ButtonSpec disabled(ButtonSpec b) { b.enabled = false; return b; }
+
+class WorkerWithExporter : public testing::TestWithParam<ExportRun> {};
+
+TEST_P(WorkerWithExporter, ExportRunsThroughWithoutUser) {
+  const ExportRun& c = GetParam();
+  ScratchFolder folder;
+  std::wstring obj = folder / L"Кухня.obj";
+  if (c.fileBefore) {
+    ASSERT_TRUE(writeFileBytes(obj, "old"));
+  }
+  ExporterOptions options;
+  options.form = c.form;
+  ExportRecord record;
+
+  // with the option off, the form is the user's: the test presses it after a while
+  std::atomic<bool> formStoodAlone{false};
+  std::thread user;
+  if (!c.confirmOptions) {
+    user = std::thread([&] {
+      HWND form = waitForWindow([] { return findOwnWindow(kOptionsFormClass); }, 30000);
+      if (!form) return;
+      Sleep(1500);
+      formStoodAlone = IsWindowVisible(form) != 0;
+      PostMessageW(FindWindowExW(form, nullptr, kFormButtonClass, L"Экспорт"), BM_CLICK, 0, 0);
+    });
+  }
+  auto task = makeTask(obj, c.confirmOptions);
+  UniqueHandle worker = startAutoConfirmWorker(task);
+  ASSERT_TRUE(worker.valid());
+  {
+    Watchdog watchdog(30000);
+    runObjExport(options, record);
+    EXPECT_FALSE(watchdog.fired()) << "the export waited for a user";
+  }
+  EXPECT_TRUE(stopWorker(*task, worker));
+  if (user.joinable()) user.join();
+
+  std::vector<std::wstring> expected = {L"save dialog", L"save dialog: " + obj, L"options form",
+                                        L"options form: " + (c.confirmOptions ? c.confirmedBy : L"Экспорт"),
+                                        L"wrote " + obj};
+  EXPECT_EQ(record.events(), expected);
+  if (!c.confirmOptions) {
+    EXPECT_TRUE(formStoodAlone);
+  }
+  EXPECT_GT(fileSize(obj), 1000);
+}
+
+const ButtonSpec kExport{L"Экспорт", 0, ButtonRole::Confirm};
+const ButtonSpec kCancel{L"Отмена", 0, ButtonRole::Cancel};
+
+INSTANTIATE_TEST_SUITE_P(
+    Exporter, WorkerWithExporter,
+    testing::Values(
+        ExportRun{"StandardForm", FormSpec::standard(), false, true, L"Экспорт"},
+        ExportRun{"OverwriteQuestionAnsweredYes", FormSpec::standard(), true, true, L"Экспорт"},
+        ExportRun{"OptionsLeftToTheUser", FormSpec::standard(), false, false, L""},
+        // a hidden id-1 button and a disabled "Экспорт" that would cancel come first
+        ExportRun{"HiddenAndDisabledButtonsNeverPressed",
+                  formWith({hidden({L"OK", IDOK, ButtonRole::Cancel}),
+                            disabled({L"Экспорт", 0, ButtonRole::Cancel}),
+                            {L"&Save", 0, ButtonRole::Confirm}, kCancel}),
+                  false, true, L"&Save"},
+        // no ranking: a caption match that comes first wins over a later id-1 button
+        ExportRun{"FirstQualifyingButtonWins",
+                  formWith({{L"e&xport", 0, ButtonRole::Confirm}, {L"Готово", IDOK, ButtonRole::Cancel}}),
+                  false, true, L"e&xport"},
+        ExportRun{"NoQualifyingButtonGetsOkCommand",
+                  formWith({disabled({L"OK", IDOK, ButtonRole::Cancel}), {L"Save as", 0, ButtonRole::Cancel}, kCancel}),
+                  false, true, L"command"}),
+    [](const testing::TestParamInfo<ExportRun>& info) { return info.param.name; });
+
+// ---- file-name boxes of other layouts, and Yes boxes after the Save dialog ----
+
+class FileNameLayouts : public testing::TestWithParam<FileNameLayout> {};
+
+TEST_P(FileNameLayouts, PathIsTypedAndConfirmed) {
+  std::wstring path = L"C:\\VIMO_Экспорт\\Дом\\Дом.obj";
+  auto task = makeTask(path);
+  UniqueHandle worker = startAutoConfirmWorker(task);
+  TestDialogResult dialog = runFileNameDialog(GetParam());
+  EXPECT_EQ(dialog.ended, IDOK);
+  EXPECT_EQ(dialog.typed, path);
+  // every further box with a Yes button is answered Yes, also ones no existing file caused
+  EXPECT_EQ(MessageBoxW(nullptr, L"Заменить текстуры?", L"Экспорт", MB_YESNO), IDYES);
+  EXPECT_EQ(MessageBoxW(nullptr, L"Продолжить?", L"Экспорт", MB_YESNOCANCEL), IDYES);
+  EXPECT_TRUE(stopWorker(*task, worker));
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, FileNameLayouts,
+                         testing::Values(FileNameLayout::ComboEdit, FileNameLayout::ContainerEdit,
+                                         FileNameLayout::PlainEdit1152),
+                         [](const testing::TestParamInfo<FileNameLayout>& info) {
+                           switch (info.param) {
+                             case FileNameLayout::ComboEdit: return "ComboEdit";
+                             case FileNameLayout::ContainerEdit: return "ContainerEdit";
+                             default: return "PlainEdit1152";
+                           }
+                         });
+
+TEST(Worker, StopAlreadySetTouchesNoWindow) {
+  HWND dialog = createFileNameDialog();
+  ASSERT_TRUE(dialog);
+  ShowWindow(dialog, SW_SHOW);
+  auto task = makeTask(L"C:\\x\\y.obj");
+  task->stop = true;
+  DWORD start = GetTickCount();
+  UniqueHandle worker = startAutoConfirmWorker(task);
+  EXPECT_EQ(waitPumping(worker.get(), 5000), WAIT_OBJECT_0);
+  EXPECT_LT(GetTickCount() - start, 1000u);
+  pumpFor(200);
+  EXPECT_EQ(fileNameText(dialog), L"");
+  EXPECT_TRUE(IsWindowVisible(dialog));
+  DestroyWindow(dialog);
+}
+
+// ---- the 60 s limit, through the worker's clock ----
+
+struct ClockCase {
+  const char* name;
+  DWORD start;
+  DWORD step;
+  int expectedReads;  // the start plus one read per pass until the limit is passed
+};
+
+std::atomic<DWORD> g_clockStart{0}, g_clockStep{0};
+std::atomic<int> g_clockReads{0};
+
+DWORD WINAPI fakeTickCount() {
+  int n = g_clockReads++;
+  return g_clockStart + g_clockStep * static_cast<DWORD>(n);
+}
+
+class WorkerTimeLimit : public testing::TestWithParam<ClockCase> {};
+
+TEST_P(WorkerTimeLimit, EndsOnlyAfterMoreThan59999ms) {
+  const ClockCase& c = GetParam();
+  g_clockStart = c.start;
+  g_clockStep = c.step;
+  g_clockReads = 0;
+  auto task = makeTask(L"C:\\x\\y.obj");
+  task->tickCount = fakeTickCount;
+  UniqueHandle worker = startAutoConfirmWorker(task);
+  ASSERT_EQ(waitPumping(worker.get(), 20000), WAIT_OBJECT_0);
+  DWORD code = 99;
+  GetExitCodeThread(worker.get(), &code);
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(g_clockReads.load(), c.expectedReads);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clock, WorkerTimeLimit,
+    testing::Values(ClockCase{"ExactlyTheLimitIsNotPast", 1000, 59999, 3},
+                    ClockCase{"OneStepPastTheLimit", 0, 60000, 2},
+                    ClockCase{"TickWrapsDuringTheRun", 0xFFFFFFF0u, 20000, 4},
+                    ClockCase{"StartsJustBeforeTheWrap", 0xFFFFFFFFu, 59999, 3},
+                    ClockCase{"SmallSteps", 0x7FFFFFF0u, 10000, 7}),
+    [](const testing::TestParamInfo<ClockCase>& info) { return info.param.name; });
+
+// ---- the task outlives the command's wait ----
+
+// A Save-like dialog on a thread that stops handling messages until it is told to go on, so
+// that the worker's WM_SETTEXT to it blocks.
+class StalledDialogThread {
+ public:
+  StalledDialogThread() : thread_([this] { run(); }) {
+    WaitForSingleObject(ready_, 10000);
+  }
+  ~StalledDialogThread() {
+    finish();
+    CloseHandle(ready_);
+    CloseHandle(go_);
+  }
+  void resume() { SetEvent(go_); }
+  // Lets the thread go on and end; what its file-name box held at the end.
+  std::wstring finish() {
+    resume();
+    if (thread_.joinable()) thread_.join();
+    return typed_;
+  }
+
+ private:
+  void run() {
+    HWND dialog = createFileNameDialog();
+    ShowWindow(dialog, SW_SHOW);
+    pumpFor(100);
+    SetEvent(ready_);
+    WaitForSingleObject(go_, 30000);  // not handling messages meanwhile
+    pumpFor(1500);
+    typed_ = fileNameText(dialog);
+    DestroyWindow(dialog);
+  }
+
+  HANDLE ready_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE go_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::wstring typed_;
+  std::thread thread_;
+};
+
+TEST(WorkerOwnership, TaskStaysAliveWhileWorkerIsStuckPastTheWait) {
+  StalledDialogThread stalled;
+  std::weak_ptr<AutoConfirmTask> watch;
+  UniqueHandle worker;
+  const std::wstring path = L"C:\\VIMO_Экспорт\\Дом\\Дом.obj";
+  {
+    auto task = makeTask(path);
+    watch = task;
+    worker = startAutoConfirmWorker(task);
+    ASSERT_TRUE(worker.valid());
+    Sleep(1000);  // the worker has found the dialog and sent it the file name
+    task->stop.exchange(true);
+    EXPECT_EQ(WaitForSingleObject(worker.get(), 2000), static_cast<DWORD>(WAIT_TIMEOUT));
+    // the command gives up waiting here and drops its reference
+  }
+  EXPECT_FALSE(watch.expired()) << "the worker's task was freed while the worker still runs";
+  stalled.resume();
+  EXPECT_EQ(WaitForSingleObject(worker.get(), 10000), WAIT_OBJECT_0);
+  EXPECT_TRUE(watch.expired());
+  EXPECT_EQ(stalled.finish(), path);
+}
+
+}  // namespace

@@ -1,0 +1,228 @@
+// The settings dialog driven through its real window from a second thread: keys and buttons
+// that save or cancel, where the focus starts, what reaches vimo.ini and vimo.log.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <thread>
+
+#include "log.h"
+#include "scratch.h"
+#include "settings.h"
+#include "settings_dialog.h"
+#include "text_encoding.h"
+#include "vimo_build_config.h"
+#include "window_driver.h"
+
+using namespace standin;
+
+namespace {
+
+enum class Action { EnterInKey, EnterInAddress, SaveButton, Escape, CloseBox, CancelButton, Quit };
+
+struct DialogCase {
+  const char* name;
+  std::wstring callerUrl, callerKey;
+  std::optional<std::wstring> typedUrl, typedKey;
+  Action action;
+  bool saved;
+  std::wstring urlAfter, keyAfter;  // the caller's values after the call
+  std::wstring fileUrlAfter;        // url in vimo.ini afterwards
+  std::optional<std::wstring> fileKeyAfter;  // api_key in vimo.ini afterwards; none: not there
+};
+
+constexpr wchar_t kFileUrl[] = L"https://file.example";
+constexpr wchar_t kMissing[] = L"<missing>";
+
+void resetSettingsFiles() {
+  DeleteFileW(settingsPath().c_str());
+  DeleteFileW((pluginFolder() + L"\\vimo.log").c_str());
+  writeServiceSetting(L"url", kFileUrl);
+}
+
+std::string logText() { return readFileBytes(pluginFolder() + L"\\vimo.log"); }
+
+// What the driver saw of the open dialog.
+struct Observed {
+  bool found = false;
+  bool focusInKeyField = false;
+  bool ownerDisabled = false;
+};
+
+void drive(DWORD uiThread, HWND owner, const DialogCase& c, Observed& seen) {
+  HWND dialog = waitForWindow([] { return findOwnWindow(kSettingsDialogClass); }, 20000);
+  if (!dialog) return;
+  seen.found = true;
+  Sleep(100);
+  HWND url = GetDlgItem(dialog, kAddressEditId), key = GetDlgItem(dialog, kKeyEditId);
+  GUITHREADINFO info = {};
+  info.cbSize = sizeof info;
+  GetGUIThreadInfo(uiThread, &info);
+  seen.focusInKeyField = info.hwndFocus == key;
+  seen.ownerDisabled = owner && !IsWindowEnabled(owner);
+  if (c.typedUrl) setControlText(url, *c.typedUrl);
+  if (c.typedKey) setControlText(key, *c.typedKey);
+  switch (c.action) {
+    case Action::EnterInKey: postKey(key, VK_RETURN); break;
+    case Action::EnterInAddress: postKey(url, VK_RETURN); break;
+    case Action::SaveButton: pressDialogButton(dialog, IDOK); break;
+    case Action::Escape: postKey(key, VK_ESCAPE); break;
+    case Action::CloseBox: PostMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0); break;
+    case Action::CancelButton: pressDialogButton(dialog, IDCANCEL); break;
+    case Action::Quit: PostThreadMessageW(uiThread, WM_QUIT, 7, 0); break;
+  }
+}
+
+class OwnerWindow {
+ public:
+  OwnerWindow() {
+    window_ = CreateWindowExW(0, L"Static", L"host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 400,
+                              300, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    SetForegroundWindow(window_);
+  }
+  ~OwnerWindow() { DestroyWindow(window_); }
+  HWND get() const { return window_; }
+
+ private:
+  HWND window_;
+};
+
+class SettingsDialog : public testing::TestWithParam<DialogCase> {};
+
+TEST_P(SettingsDialog, SavesOrLeavesEverythingAsItWas) {
+  const DialogCase& c = GetParam();
+  resetSettingsFiles();
+  OwnerWindow owner;
+  Observed seen;
+  std::wstring url = c.callerUrl, key = c.callerKey;
+  std::thread driver(drive, GetCurrentThreadId(), GetForegroundWindow(), std::cref(c), std::ref(seen));
+  bool saved = showSettingsDialog(url, key);
+  driver.join();
+
+  ASSERT_TRUE(seen.found);
+  EXPECT_TRUE(seen.focusInKeyField);
+  EXPECT_EQ(saved, c.saved);
+  EXPECT_EQ(url, c.urlAfter);
+  EXPECT_EQ(key, c.keyAfter);
+  EXPECT_EQ(readSetting(L"service", L"url", kMissing), c.fileUrlAfter);
+  EXPECT_EQ(readSetting(L"service", L"api_key", kMissing), c.fileKeyAfter.value_or(kMissing));
+  EXPECT_EQ(findOwnWindow(kSettingsDialogClass), nullptr) << "the dialog outlived its call";
+  if (GetForegroundWindow() == owner.get() || seen.ownerDisabled) {
+    EXPECT_TRUE(seen.ownerDisabled);
+    EXPECT_TRUE(IsWindowEnabled(owner.get()));
+  }
+
+  std::string log = logText();
+  if (c.saved) {
+    std::string line = toUtf8(L"] Settings saved via dialog: url=" + c.urlAfter + L"\r\n");
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+  } else {
+    EXPECT_EQ(log.find("Settings saved"), std::string::npos) << log;
+  }
+  if (!c.keyAfter.empty()) {
+    EXPECT_EQ(log.find(toUtf8(c.keyAfter)), std::string::npos) << "the key reached the log";
+  }
+  if (c.action == Action::Quit) {
+    MSG quit;
+    EXPECT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the quit was swallowed";
+    EXPECT_EQ(quit.wParam, 7u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dialog, SettingsDialog,
+    testing::Values(
+        DialogCase{"EnterInKeyFieldSavesNormalised", L"http://localhost:8765", L"",
+                   L" https://cloud.example.com/ ", L"\tvimo_sk_secret123/ ", Action::EnterInKey, true,
+                   L"https://cloud.example.com", L"vimo_sk_secret123", L"https://cloud.example.com",
+                   L"vimo_sk_secret123"},
+        DialogCase{"EnterInAddressFieldSaves", L"http://localhost:8765", L"vimo_sk_kept",
+                   L"http://127.0.0.1:9000//", std::nullopt, Action::EnterInAddress, true,
+                   L"http://127.0.0.1:9000", L"vimo_sk_kept", L"http://127.0.0.1:9000", L"vimo_sk_kept"},
+        DialogCase{"SaveButtonWithCyrillicAddress", L"", L"", L"https://облако.пример.рф/",
+                   L"vimo_sk_ключ", Action::SaveButton, true, L"https://облако.пример.рф",
+                   L"vimo_sk_ключ", L"https://облако.пример.рф", L"vimo_sk_ключ"},
+        // an address of blanks is not written; the key is, also when it is empty
+        DialogCase{"EmptyAddressKeepsTheOldOne", L"https://caller.example", L"vimo_sk_old", L" \t ",
+                   L"", Action::SaveButton, true, L"https://caller.example", L"", kFileUrl, L""},
+        DialogCase{"EscapeCancels", L"https://caller.example", L"vimo_sk_old", L"https://new.example",
+                   L"vimo_sk_new", Action::Escape, false, L"https://caller.example", L"vimo_sk_old",
+                   kFileUrl, std::nullopt},
+        DialogCase{"CloseBoxCancels", L"https://caller.example", L"vimo_sk_old", L"https://new.example",
+                   L"vimo_sk_new", Action::CloseBox, false, L"https://caller.example", L"vimo_sk_old",
+                   kFileUrl, std::nullopt},
+        DialogCase{"CancelButtonCancels", L"https://caller.example", L"", L"https://new.example",
+                   L"vimo_sk_new", Action::CancelButton, false, L"https://caller.example", L"",
+                   kFileUrl, std::nullopt},
+        // a quit message ends the dialog unsaved and is handed on to the host's own loop
+        DialogCase{"QuitMessageEndsUnsaved", L"https://caller.example", L"", L"https://new.example",
+                   L"vimo_sk_new", Action::Quit, false, L"https://caller.example", L"", kFileUrl,
+                   std::nullopt}),
+    [](const testing::TestParamInfo<DialogCase>& info) { return info.param.name; });
+
+TEST(SettingsDialogWindow, ControlsAsLaidOut) {
+  resetSettingsFiles();
+  struct Layout {
+    std::wstring title, addressLabel, keyLabel, url, key, save, cancel;
+    LONG width = 0, height = 0;
+    bool topmost = false, keyHidden = false, saveIsDefault = false;
+  } seen;
+  std::thread driver([&] {
+    HWND dialog = waitForWindow([] { return findOwnWindow(kSettingsDialogClass); }, 20000);
+    if (!dialog) return;
+    Sleep(100);
+    seen.title = windowText(dialog);
+    RECT r;
+    GetWindowRect(dialog, &r);
+    seen.width = r.right - r.left;
+    seen.height = r.bottom - r.top;
+    seen.topmost = (GetWindowLongW(dialog, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
+    HWND child = nullptr;
+    std::vector<std::wstring> statics;
+    while ((child = FindWindowExW(dialog, child, L"Static", nullptr)) != nullptr) statics.push_back(windowText(child));
+    if (statics.size() == 4) {
+      seen.addressLabel = statics[1];
+      seen.keyLabel = statics[2];
+    }
+    seen.url = windowText(GetDlgItem(dialog, kAddressEditId));
+    seen.key = windowText(GetDlgItem(dialog, kKeyEditId));
+    seen.keyHidden = (GetWindowLongW(GetDlgItem(dialog, kKeyEditId), GWL_STYLE) & ES_PASSWORD) != 0;
+    seen.save = windowText(GetDlgItem(dialog, IDOK));
+    seen.cancel = windowText(GetDlgItem(dialog, IDCANCEL));
+    seen.saveIsDefault = (GetWindowLongW(GetDlgItem(dialog, IDOK), GWL_STYLE) & 0xF) == BS_DEFPUSHBUTTON;
+    pressDialogButton(dialog, IDCANCEL);
+  });
+  std::wstring url = L"https://a.example", key = L"vimo_sk_x";
+  EXPECT_FALSE(showSettingsDialog(url, key));
+  driver.join();
+  EXPECT_EQ(seen.title, L"VIMO — Настройки подключения");
+  EXPECT_EQ(seen.width, 496);
+  EXPECT_EQ(seen.height, 282);
+  EXPECT_TRUE(seen.topmost);
+  EXPECT_EQ(seen.addressLabel, std::wstring(L"Адрес сервера VIMO (например ") + VIMO_SERVICE_PUBLIC_URL + L"):");
+  EXPECT_EQ(seen.keyLabel, std::wstring(L"API-ключ из Личного кабинета (") + VIMO_API_KEY_PREFIX + L"...):");
+  EXPECT_EQ(seen.url, L"https://a.example");
+  EXPECT_EQ(seen.key, L"vimo_sk_x");
+  EXPECT_TRUE(seen.keyHidden);
+  EXPECT_EQ(seen.save, L"Сохранить");
+  EXPECT_EQ(seen.cancel, L"Отмена");
+  EXPECT_TRUE(seen.saveIsDefault);
+}
+
+struct TrimCase {
+  std::wstring in, out;
+};
+
+class SettingText : public testing::TestWithParam<TrimCase> {};
+
+TEST_P(SettingText, IsNormalised) { EXPECT_EQ(normaliseSettingText(GetParam().in), GetParam().out); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Trim, SettingText,
+    testing::Values(TrimCase{L"", L""}, TrimCase{L" \t \t", L""}, TrimCase{L"///", L""},
+                    TrimCase{L" \thttps://x.example/ ", L"https://x.example"},
+                    TrimCase{L"http://h:1/path//", L"http://h:1/path"},
+                    TrimCase{L"/leading", L"/leading"}, TrimCase{L"a b", L"a b"},
+                    TrimCase{L"key/ \t/", L"key"}, TrimCase{L"ключ", L"ключ"},
+                    TrimCase{L"\nkey\n", L"\nkey\n"}));
+
+}  // namespace
