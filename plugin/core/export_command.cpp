@@ -1,6 +1,201 @@
 #include "export_command.h"
 
+#include <windows.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <memory>
+
+#include "auto_confirm.h"
+#include "bridge_push.h"
+#include "cloud_upload.h"
+#include "host_model.h"
 #include "log.h"
 #include "plugin_object.h"
+#include "settings.h"
+#include "settings_dialog.h"
+#include "vimo_build_config.h"
+#include "win_handles.h"
 
-void runExportCommand(const VimoPlugin&) { writeLog(L"Execute clicked"); }
+std::atomic<bool> exportRunning{false};
+
+namespace {
+
+constexpr DWORD kWorkerWaitMs = 2000;
+
+// Clears the running flag on every way out of the command, exceptions included.
+class RunningFlagRelease {
+ public:
+  ~RunningFlagRelease() { releaseNow(); }
+  void releaseNow() {
+    if (held_) exportRunning.exchange(false);
+    held_ = false;
+  }
+
+ private:
+  bool held_ = true;
+};
+
+struct CommandSettings {
+  std::wstring serviceUrl;
+  std::wstring apiKey;
+};
+
+std::wstring outputRoot() {
+  std::wstring root = readSetting(L"export", L"output_root", L"");
+  if (!root.empty()) return root;
+  wchar_t documents[MAX_PATH] = {};
+  if (SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, documents) < 0) {
+    return L"C:\\VIMO_Экспорт";
+  }
+  return std::wstring(documents) + L"\\VIMO_Экспорт";
+}
+
+CommandSettings readServiceSettings() {
+  CommandSettings settings;
+  settings.serviceUrl = readSetting(L"service", L"url", kDefaultServiceUrl);
+  if (settings.serviceUrl.empty()) settings.serviceUrl = kDefaultServiceUrl;
+  settings.apiKey = readSetting(L"service", L"api_key", L"");
+  return settings;
+}
+
+bool shiftHeld() { return GetAsyncKeyState(VK_SHIFT) < 0; }
+
+void showMessage(const std::wstring& text, const wchar_t* title, UINT style) {
+  MessageBoxW(nullptr, text.c_str(), title, style);
+}
+
+void openInBrowser(const std::wstring& address) {
+  ShellExecuteW(nullptr, L"open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+// Has the host's exporter write the project to objPath while the worker answers its windows.
+void runHostExporter(ComRef<IPro100ExportPlugin> exporter, const std::wstring& objPath,
+                     bool confirmOptions) {
+  auto task = std::make_shared<AutoConfirmTask>();
+  task->objPath = objPath;
+  task->confirmOptions = confirmOptions;
+  UniqueHandle worker = startAutoConfirmWorker(task);
+  exporter->Execute();
+  task->stop.exchange(true);
+  // a worker still stuck in a message to this thread keeps its own reference to the task
+  if (worker.valid()) WaitForSingleObject(worker.get(), kWorkerWaitMs);
+}
+
+void deliverToBridge(const CommandSettings& settings, const std::wstring& bridgeScript,
+                     const std::wstring& exportFolder) {
+  writeLog(L"OBJ created -> pushing via native WinHTTP to " + settings.serviceUrl);
+  if (pushToBridge(settings.serviceUrl, settings.apiKey, exportFolder)) {
+    openInBrowser(settings.serviceUrl);
+    return;
+  }
+  if (!bridgeScript.empty() && GetFileAttributesW(bridgeScript.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    writeLog(L"Server offline, falling back to local bridge starter...");
+    startBridgeScript(bridgeScript, exportFolder);
+    return;
+  }
+  showMessage(bridgeOfflineText(exportFolder, settings.serviceUrl), kMessageTitle,
+              MB_ICONINFORMATION);
+}
+
+void deliverToCloud(CommandSettings& settings, const std::wstring& exportFolder,
+                    const std::wstring& modelName) {
+  writeLog(L"OBJ created -> uploading ZIP to cloud SaaS: " + settings.serviceUrl);
+  std::wstring editorUrl, errorText;
+  if (uploadToCloud(settings.serviceUrl, settings.apiKey, exportFolder, modelName, editorUrl,
+                    errorText)) {
+    openInBrowser(editorUrl);
+    return;
+  }
+  int answer = MessageBoxW(nullptr, uploadFailedText(errorText, settings.serviceUrl).c_str(),
+                           kCloudMessageTitle, MB_YESNO | MB_ICONWARNING);
+  if (answer != IDYES) return;
+  if (!showSettingsDialog(settings.serviceUrl, settings.apiKey)) return;
+  std::wstring retryUrl, retryError;
+  if (uploadToCloud(settings.serviceUrl, settings.apiKey, exportFolder, modelName, retryUrl,
+                    retryError)) {
+    openInBrowser(retryUrl);
+    return;
+  }
+  showMessage(retryFailedText(retryError), kMessageTitle, MB_ICONWARNING);
+}
+
+void exportAndDeliver(const VimoPlugin& plugin, RunningFlagRelease& running) {
+  ComRef<IPro100ExportPlugin> exporter;
+  if (plugin.host()) exporter = findObjExporter(plugin.host());
+  if (!exporter) {
+    running.releaseNow();
+    showMessage(kExporterNotFoundText, kMessageTitle, MB_ICONWARNING);
+    return;
+  }
+
+  std::wstring root = outputRoot();
+  CommandSettings settings = readServiceSettings();
+  if (shiftHeld()) {
+    if (showSettingsDialog(settings.serviceUrl, settings.apiKey)) {
+      showMessage(kSettingsSavedText, kMessageTitle, MB_ICONINFORMATION);
+    }
+    return;
+  }
+  bool local = isLoopbackUrl(settings.serviceUrl);
+  if (!local && settings.apiKey.empty() &&
+      !showSettingsDialog(settings.serviceUrl, settings.apiKey)) {
+    return;
+  }
+
+  std::wstring bridgeScript = readSetting(L"service", L"bridge_script", VIMO_DEFAULT_BRIDGE_SCRIPT);
+  bool confirmOptions = readSettingInt(L"export", L"auto_confirm_options", 1) != 0;
+  std::wstring modelName = projectName(plugin.host());
+  std::wstring exportFolder = root + L"\\" + modelName;
+  std::wstring objPath = exportFolder + L"\\" + modelName + L".obj";
+  SHCreateDirectoryExW(nullptr, exportFolder.c_str(), nullptr);
+  clearExportFolder(exportFolder);
+
+  runHostExporter(std::move(exporter), objPath, confirmOptions);
+  if (GetFileAttributesW(objPath.c_str()) == INVALID_FILE_ATTRIBUTES) return;
+
+  if (isLoopbackUrl(settings.serviceUrl) && settings.apiKey.empty()) {
+    deliverToBridge(settings, bridgeScript, exportFolder);
+  } else {
+    deliverToCloud(settings, exportFolder, modelName);
+  }
+}
+
+}  // namespace
+
+std::wstring bridgeOfflineText(const std::wstring& exportFolder, const std::wstring& serviceUrl) {
+  return L"Модель сохранена в:\n" + exportFolder + L"\n\nНе удалось подключиться к серверу " +
+         serviceUrl + L".";
+}
+
+std::wstring uploadFailedText(const std::wstring& errorText, const std::wstring& serviceUrl) {
+  return L"Не удалось отправить проект в облако VIMO:\n\n" + errorText + L"\n\nСервер: " +
+         serviceUrl + L"\n\nОткрыть окно настроек API-ключа прямо сейчас?";
+}
+
+std::wstring retryFailedText(const std::wstring& errorText) {
+  return L"Повторная отправка не удалась:\n\n" + errorText;
+}
+
+void runExportCommand(const VimoPlugin& plugin) {
+  writeLog(L"Execute clicked");
+  if (exportRunning.exchange(true)) return;
+  RunningFlagRelease running;
+  exportAndDeliver(plugin, running);
+}
+
+bool isLoopbackUrl(const std::wstring& serviceUrl) {
+  return serviceUrl.find(L"localhost") != std::wstring::npos ||
+         serviceUrl.find(L"127.0.0.1") != std::wstring::npos;
+}
+
+void clearExportFolder(const std::wstring& folder) {
+  WIN32_FIND_DATAW entry;
+  UniqueFindHandle search(FindFirstFileW((folder + L"\\*").c_str(), &entry));
+  if (!search.valid()) return;
+  do {
+    if (wcscmp(entry.cFileName, L".") == 0 || wcscmp(entry.cFileName, L"..") == 0) continue;
+    if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+    DeleteFileW((folder + L"\\" + entry.cFileName).c_str());
+  } while (FindNextFileW(search.get(), &entry));
+}

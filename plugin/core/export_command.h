@@ -1,7 +1,34 @@
 // The export command behind the menu entry: runs synchronously on the host's UI thread.
 #pragma once
+#include <atomic>
+#include <string>
 
 class VimoPlugin;
 
+// True while a command runs; a click that arrives meanwhile (from inside one of the command's
+// modal loops) is turned away.
+extern std::atomic<bool> exportRunning;
+
+inline constexpr wchar_t kMessageTitle[] = L"VIMO";
+inline constexpr wchar_t kCloudMessageTitle[] = L"VIMO — Облачная отправка";
+inline constexpr wchar_t kExporterNotFoundText[] =
+    L"Не найден встроенный модуль export.obj в PRO100.";
+inline constexpr wchar_t kSettingsSavedText[] =
+    L"Настройки подключения VIMO сохранены!\nТеперь нажмите «Отправить в VIMO...» без Shift для "
+    L"экспорта модели.";
+
+// "Модель сохранена в:" message after a failed push with no bridge starter.
+std::wstring bridgeOfflineText(const std::wstring& exportFolder, const std::wstring& serviceUrl);
+// The failed-upload question that offers the settings dialog.
+std::wstring uploadFailedText(const std::wstring& errorText, const std::wstring& serviceUrl);
+// The second, final upload failure.
+std::wstring retryFailedText(const std::wstring& errorText);
+
 // One click on the command. Never throws; the caller returns S_OK to the host.
 void runExportCommand(const VimoPlugin& plugin);
+
+// True when the address contains "localhost" or "127.0.0.1" anywhere (case counts).
+bool isLoopbackUrl(const std::wstring& serviceUrl);
+
+// Deletes the files lying directly in the folder; subfolders and their contents stay.
+void clearExportFolder(const std::wstring& folder);
