@@ -173,7 +173,7 @@ class OutputBuffer {
  public:
   OutputBuffer(OutputSink& sink, char* buf, size_t cap) : sink_(sink), buf_(buf), cap_(cap) {}
 
-  // Room for n bytes (n far below the capacity); fill it and hand the end to commit().
+  // Room for n bytes (n at most 256, the least capacity); fill it and hand the end to commit().
   char* reserve(size_t n) {
     if (cap_ - len_ < n) flush();
     return buf_ + len_;
@@ -181,6 +181,7 @@ class OutputBuffer {
   void commit(char* end) { len_ = size_t(end - buf_); }
 
   void append(const char* s, size_t n) {
+    if (n == 0) return;
     if (cap_ - len_ < n) flush();
     if (n > cap_) {
       if (!failed_ && !sink_.write(s, n)) failed_ = true;
@@ -474,13 +475,11 @@ inline char* putNumber(char* p, float value, int precision) {
 
 inline char* putInt(char* p, int64_t v) { return std::to_chars(p, p + 24, v).ptr; }
 
+// A statement line of any length (names reach 8189 bytes).
 inline void putLine(OutputBuffer& out, std::string_view prefix, std::string_view text) {
-  char* p = out.reserve(prefix.size() + text.size() + 1);  // lines are under 8 KiB
-  std::memcpy(p, prefix.data(), prefix.size());
-  std::memcpy(p + prefix.size(), text.data(), text.size());
-  p += prefix.size() + text.size();
-  *p++ = '\n';
-  out.commit(p);
+  out.append(prefix.data(), prefix.size());
+  out.append(text.data(), text.size());
+  out.append("\n", 1);
 }
 
 // A compacted object: lists already merged, triangle corners index into them.
