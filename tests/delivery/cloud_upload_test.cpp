@@ -286,8 +286,11 @@ TEST_F(Upload, archiveEndingBeforeItsDeclaredSizeIsASendError) {
   const std::wstring shortFile = L"Z:\\sys\\devices\\system\\cpu\\online";
   if (fileSize(shortFile) != 4096) GTEST_SKIP() << "no sysfs attribute file to read here";
   service_.answer(R"({"status":200})");
-  EXPECT_FALSE(postArchive(shortFile, service_.url(), L"", kModel, editorUrl_, error_,
-                           kShortTimeouts));
+  // not by waiting for an answer that cannot come: the shortfall itself ends the upload
+  const HttpTimeouts patient{2000, 2000, 2000, 30000};
+  DWORD start = GetTickCount();
+  EXPECT_FALSE(postArchive(shortFile, service_.url(), L"", kModel, editorUrl_, error_, patient));
+  EXPECT_LT(GetTickCount() - start, 15000u);
   EXPECT_EQ(error_, L"Ошибка отправки архива на сервер " + service_.url());
 }
 
