@@ -27,6 +27,9 @@ bool runHiddenProgram(const std::wstring& programPath, const std::wstring& comma
 
   if (WaitForSingleObject(process.get(), timeLimitMs) != WAIT_OBJECT_0) {
     TerminateProcess(process.get(), 1);
+    // termination is asynchronous: until the child is gone it may still hold the files the
+    // caller is about to delete (the optimizer's output, a half-written archive)
+    WaitForSingleObject(process.get(), kTerminationWaitMs);
     return false;
   }
   DWORD exitCode = 1;  // a failed query leaves 1 and counts as failure

@@ -7,10 +7,13 @@
 
 // Every child of the plug-in gets this long before it is terminated.
 inline constexpr DWORD kChildTimeLimitMs = 120000;
+// How long a terminated child is given to be gone.
+inline constexpr DWORD kTerminationWaitMs = 5000;
 
 // Starts commandLine without a window, in workingFolder (empty: the host's current folder),
 // and waits up to timeLimitMs. True only when the child was created, ended in time and exited
-// with code 0. A child still running at the limit is terminated with exit code 1.
+// with code 0. A child still running at the limit is terminated with exit code 1, and the
+// call returns once it has ended (or after kTerminationWaitMs more).
 bool runHidden(const std::wstring& commandLine, const std::wstring& workingFolder,
                DWORD timeLimitMs = kChildTimeLimitMs);
 

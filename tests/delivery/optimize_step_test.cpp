@@ -96,6 +96,7 @@ struct FailureCase {
   const wchar_t* exitCode;
   const wchar_t* noOutput;
   const wchar_t* sleepMs;
+  const wchar_t* hangWritingMs = L"";
 };
 
 class OptimizerFailure : public OptimizeStep, public ::testing::WithParamInterface<FailureCase> {};
@@ -105,6 +106,7 @@ TEST_P(OptimizerFailure, keepsTheExportedObjAndRemovesTheTemporaryOutput) {
   ScopedEnv exitCode(L"VIMO_STANDIN_OPTIMIZER_EXIT", c.exitCode);
   ScopedEnv noOutput(L"VIMO_STANDIN_OPTIMIZER_NO_OUTPUT", c.noOutput);
   ScopedEnv sleep(L"VIMO_STANDIN_OPTIMIZER_SLEEP_MS", c.sleepMs);
+  ScopedEnv hang(L"VIMO_STANDIN_OPTIMIZER_HANG_WRITING_MS", c.hangWritingMs);
   ASSERT_TRUE(makeSparseFile(obj_, 12582913ULL));
   optimize(1500);
   EXPECT_EQ(fileSize(obj_), 12582913ULL);
@@ -120,7 +122,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"exitsNonZeroWithoutOutput", L"2", L"1", L"0"},
         // exit 0 without output: the move has nothing to move, so nothing replaced the OBJ
         FailureCase{"exitsZeroWithoutOutput", L"0", L"1", L"0"},
-        FailureCase{"overTheTimeLimit", L"0", L"", L"20000"}),
+        FailureCase{"overTheTimeLimit", L"0", L"", L"20000"},
+        // killed with its output open: the output is still removed
+        FailureCase{"overTheTimeLimitWhileWriting", L"0", L"", L"0", L"20000"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OptimizeStep, failedMoveRemovesTheTemporaryOutput) {

@@ -22,6 +22,9 @@ int wmain(int argc, wchar_t** argv) {
     const char text[] = "# optimized\no model\nv 0 0 0\n";
     DWORD written = 0;
     WriteFile(out, text, sizeof(text) - 1, &written, nullptr);
+    // a hang in the middle of writing: the output stays open, unshared, until the end
+    int hangMs = knobNumber(kRole, L"HANG_WRITING_MS", 0);
+    if (hangMs > 0) Sleep(static_cast<DWORD>(hangMs));
     CloseHandle(out);
   }
   return exitCode;
