@@ -16,6 +16,7 @@
 // file and drive optimizeStream() in memory.
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -31,6 +32,9 @@
 #include <io.h>
 #else
 #include <unistd.h>
+#endif
+#ifdef __SSE2__
+#include <emmintrin.h>
 #endif
 
 namespace vimo_opt {
@@ -115,6 +119,23 @@ class OutputSink {
   virtual bool write(const char* data, size_t n) = 0;  // false when not every byte was written
 };
 
+// The first line feed among n bytes. Lines are short, so a library call per line costs more than
+// the search itself.
+inline const char* findLineFeed(const char* s, size_t n) {
+  size_t i = 0;
+#ifdef __SSE2__
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (; i + 16 <= n; i += 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    unsigned hits = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)));
+    if (hits) return s + i + std::countr_zero(hits);
+  }
+#endif
+  for (; i < n; ++i)
+    if (s[i] == '\n') return s + i;
+  return nullptr;
+}
+
 // Cuts the input into the pieces that fgets() would return into a buffer of maxChars + 1 bytes
 // (a piece ends after a line feed or after maxChars characters), while reading in large blocks.
 // The text of a piece ends at its first NUL byte, as it would in the C string fgets() fills.
@@ -133,7 +154,7 @@ class ChunkReader {
     if (pos_ == end_) return false;
     size_t avail = std::min(maxChars, end_ - pos_);
     const char* s = buf_ + pos_;
-    const char* nl = static_cast<const char*>(std::memchr(s, '\n', avail));
+    const char* nl = findLineFeed(s, avail);
     size_t piece = nl ? size_t(nl - s) + 1 : avail;
     if (nul_ < pos_) findNul();
     len = nul_ < pos_ + piece ? nul_ - pos_ : piece;
@@ -247,9 +268,37 @@ inline bool magnitudeAboveOne(const char* s, const char* e, bool hex) {
   return (hex ? lead * 4 : lead) + ex > 0;
 }
 
-// Consumes the decimal digits at q (not beyond end) into w and count.
+// Consumes the decimal digits at q (not beyond end) into w and count, two at a time: numbers are
+// most of the input, and this loop is most of their cost.
 [[gnu::always_inline]] inline void readDigits(const char*& q, const char* end, uint64_t& w, int& count) {
-  for (; q < end && isDigit(*q); ++q, ++count) w = w * 10 + uint64_t(*q - '0');
+  const char* p = q;
+  uint64_t v = w;
+  for (;;) {
+    if (end - p >= 2) {
+      const unsigned a = unsigned(static_cast<unsigned char>(p[0])) - '0';
+      const unsigned b = unsigned(static_cast<unsigned char>(p[1])) - '0';
+      if (a > 9) break;
+      if (b > 9) {
+        v = v * 10 + a;
+        ++p;
+        break;
+      }
+      v = v * 100 + a * 10 + b;
+      p += 2;
+    } else {
+      if (p < end) {
+        const unsigned a = unsigned(static_cast<unsigned char>(*p)) - '0';
+        if (a <= 9) {
+          v = v * 10 + a;
+          ++p;
+        }
+      }
+      break;
+    }
+  }
+  count += int(p - q);
+  q = p;
+  w = v;
 }
 
 // The common form "ddd.ddd" without exponent whose digits, read as one integer w, are at most 2^53,
@@ -290,10 +339,38 @@ inline bool magnitudeAboveOne(const char* s, const char* e, bool hex) {
   return q;
 }
 
+// The plain "[-]ddd[.ddd]" that nearly every coordinate is, inline; false (p unchanged) for
+// everything else, which readFloat() then reads.
+[[gnu::always_inline]] inline bool readPlainNumber(const char*& p, const char* end, float& value) {
+  static constexpr double kPow10Neg[] = {1e0,   1e-1,  1e-2,  1e-3,  1e-4,  1e-5,  1e-6,  1e-7,  1e-8,  1e-9,
+                                         1e-10, 1e-11, 1e-12, 1e-13, 1e-14, 1e-15, 1e-16, 1e-17, 1e-18, 1e-19};
+  const char* q = p;
+  const bool neg = q < end && *q == '-';
+  q += neg;
+  uint64_t w = 0;
+  int digits = 0, fraction = 0;
+  readDigits(q, end, w, digits);
+  if (q < end && *q == '.') {
+    ++q;
+    readDigits(q, end, w, fraction);
+  }
+  digits += fraction;
+  if (digits == 0 || digits > 19 || w > (uint64_t(1) << 53)) return false;
+  if (q < end && ((*q | 0x20) == 'e' || (*q | 0x20) == 'x')) return false;
+  const double d = double(w) * kPow10Neg[fraction];
+  uint64_t bits;
+  std::memcpy(&bits, &d, sizeof bits);
+  if (uint32_t((bits & 0x1FFFFFFFu) - 0x10000000u + 8u) <= 16u) return false;  // see readPlainDecimal
+  const float f = float(d);
+  value = neg ? -f : f;
+  p = q;
+  return true;
+}
+
 // Reads one number at p like strtof(): leading white space, one optional sign, then a decimal or
 // "0x" hexadecimal number, "inf", "infinity" or "nan" with an optional "(chars)". Returns the end
 // of the number, or p itself (value 0) when there is none.
-inline const char* readFloat(const char* p, const char* end, float& value) {
+[[gnu::noinline]] inline const char* readFloat(const char* p, const char* end, float& value) {
   const char* s = p;
   while (s < end && isCSpace(*s)) ++s;
   bool neg = false;
@@ -326,8 +403,11 @@ inline const char* skipBlanks(const char* p, const char* end) {
 }
 
 // Three numbers as a vertex line carries them; a missing number reads as 0.
-inline const char* readNumbers(const char* p, const char* end, float* out, int count) {
-  for (int i = 0; i < count; ++i) p = readFloat(skipBlanks(p, end), end, out[i]);
+[[gnu::always_inline]] inline const char* readNumbers(const char* p, const char* end, float* out, int count) {
+  for (int i = 0; i < count; ++i) {
+    p = skipBlanks(p, end);
+    if (!readPlainNumber(p, end, out[i])) p = readFloat(p, end, out[i]);
+  }
   return p;
 }
 
