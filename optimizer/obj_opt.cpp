@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -440,17 +441,24 @@ inline int32_t resolveIndex(int64_t index, int64_t base, int64_t total, size_t s
 // ---------------------------------------------------------------------------------------------
 // Integer grid keys
 
-// llround() of the value, kept to its low 32 bits; values beyond 64 bits clamp, NaN gives 0.
+// llround() of the value (halves away from zero), kept to its low 32 bits; values beyond 64 bits
+// clamp, NaN gives 0. Below 2^63 the rounding is exact: d - trunc(d) has no rounding error.
 inline int32_t roundedKey(double d) {
   int64_t r;
-  if (d != d)
+  if (d != d) {
     r = 0;
-  else if (d >= 0x1p63)
+  } else if (d >= 0x1p63) {
     r = INT64_MAX;
-  else if (d < -0x1p63)
+  } else if (d < -0x1p63) {
     r = INT64_MIN;
-  else
-    r = std::llround(d);
+  } else {
+    r = int64_t(d);  // truncates
+    const double rest = d - double(r);
+    if (rest >= 0.5)
+      ++r;
+    else if (rest <= -0.5)
+      --r;
+  }
   return int32_t(uint32_t(uint64_t(r)));
 }
 
@@ -535,23 +543,49 @@ int64_t g_outVnCount = 0;
 
 // One coordinate: "%.4f" / "%.3f" digits from to_chars, cut to 31 characters like a 32-byte
 // snprintf buffer, trailing zeros and point removed, "-0" written as "0".
-inline char* putNumber(char* p, float value, int precision) {
+inline size_t numberText(float value, int precision, char* text) {
   if (std::fabs(value) < 0.000001f) value = 0.0f;
   char tmp[64];
   auto r = std::to_chars(tmp, tmp + sizeof tmp, double(value), std::chars_format::fixed, precision);
   size_t n = r.ec == std::errc() ? std::min<size_t>(size_t(r.ptr - tmp), 31) : 0;
   if (n == 0) {
-    *p++ = '0';
-    return p;
+    text[0] = '0';
+    return 1;
   }
   if (std::memchr(tmp, '.', n)) {
     while (n > 0 && tmp[n - 1] == '0') --n;
     if (n > 0 && tmp[n - 1] == '.') --n;
   }
   if (n == 2 && tmp[0] == '-' && tmp[1] == '0') n = 1, tmp[0] = '0';
-  std::memcpy(p, tmp, n);
-  return p + n;
+  std::memcpy(text, tmp, n);
+  return n;
 }
+
+// Furniture repeats its coordinates (panel edges, grid steps), so the texts of recent values are
+// kept: a direct-mapped table per precision, filled by numberText().
+class NumberTexts {
+ public:
+  char* put(char* p, float value, int precision) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    Entry& e = table_[precision == 4][(bits * 0x9E3779B1u) >> (32 - kBits)];
+    if (e.len == 0 || e.bits != bits) {
+      e.bits = bits;
+      e.len = uint8_t(numberText(value, precision, e.text));
+    }
+    std::memcpy(p, e.text, sizeof e.text);  // fixed size: the caller reserved room
+    return p + e.len;
+  }
+
+ private:
+  static constexpr int kBits = 12;
+  struct Entry {
+    uint32_t bits = 0;
+    uint8_t len = 0;  // 0: empty
+    char text[31];
+  };
+  Entry table_[2][1 << kBits];
+};
 
 inline char* putInt(char* p, int64_t v) { return std::to_chars(p, p + 24, v).ptr; }
 
@@ -570,18 +604,18 @@ struct CompactObject {
   std::vector<Triangle> triangles;
 };
 
-void writeObject(OutputBuffer& out, const ObjBlock& block, const CompactObject& obj) {
+void writeObject(OutputBuffer& out, const ObjBlock& block, const CompactObject& obj, NumberTexts& numbers) {
   if (!block.name.empty()) putLine(out, "o ", block.name);
   if (!block.group.empty() && block.group != block.name) putLine(out, "g ", block.group);
   for (const Vec3& v : obj.positions) {
     char* p = out.reserve(128);
     *p++ = 'v';
     *p++ = ' ';
-    p = putNumber(p, v.x, 4);
+    p = numbers.put(p, v.x, 4);
     *p++ = ' ';
-    p = putNumber(p, v.y, 4);
+    p = numbers.put(p, v.y, 4);
     *p++ = ' ';
-    p = putNumber(p, v.z, 4);
+    p = numbers.put(p, v.z, 4);
     *p++ = '\n';
     out.commit(p);
   }
@@ -590,9 +624,9 @@ void writeObject(OutputBuffer& out, const ObjBlock& block, const CompactObject& 
     *p++ = 'v';
     *p++ = 't';
     *p++ = ' ';
-    p = putNumber(p, t.x, 3);
+    p = numbers.put(p, t.x, 3);
     *p++ = ' ';
-    p = putNumber(p, t.y, 3);
+    p = numbers.put(p, t.y, 3);
     *p++ = '\n';
     out.commit(p);
   }
@@ -601,11 +635,11 @@ void writeObject(OutputBuffer& out, const ObjBlock& block, const CompactObject& 
     *p++ = 'v';
     *p++ = 'n';
     *p++ = ' ';
-    p = putNumber(p, n.x, 3);
+    p = numbers.put(p, n.x, 3);
     *p++ = ' ';
-    p = putNumber(p, n.y, 3);
+    p = numbers.put(p, n.y, 3);
     *p++ = ' ';
-    p = putNumber(p, n.z, 3);
+    p = numbers.put(p, n.z, 3);
     *p++ = '\n';
     out.commit(p);
   }
@@ -662,6 +696,7 @@ struct Scratch {
   IndexMap<Key2, Key2Hash> texcoordMap;
   IndexMap<Key3, Key3Hash> normalMap;
   CompactObject out;
+  NumberTexts numbers;
 };
 
 // name patterns that mark walls and fronts (Cyrillic both in Windows-1251 and in UTF-8)
@@ -845,7 +880,7 @@ void flushObject(const ObjBlock& block, OutputBuffer& out, float scale, Stats& s
   if (w.out.triangles.empty()) return;
   compact(block, clustered, w);
 
-  writeObject(out, block, w.out);
+  writeObject(out, block, w.out, w.numbers);
   ++stats.objsOut;
   stats.trisOut += int64_t(w.out.triangles.size());
 }
@@ -1049,11 +1084,11 @@ RunResult optimizeStream(InputSource& src, OutputSink& sink, char* inBuf, size_t
   if (!detectScale(reader, src, scale)) return RunResult::readFailed;
 
   OutputBuffer out(sink, outBuf, outCap);
-  Scratch scratch;
+  auto scratch = std::make_unique<Scratch>();  // large: the number texts
   ObjReader objects;
   const float runScale = scale;
   bool read = objects.run(reader, src, out, [&](const ObjBlock& block) {
-    if (!out.failed()) flushObject(block, out, runScale, stats, scratch);
+    if (!out.failed()) flushObject(block, out, runScale, stats, *scratch);
   });
   if (!out.flush()) return RunResult::writeFailed;
   return read ? RunResult::ok : RunResult::readFailed;

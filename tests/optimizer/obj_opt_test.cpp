@@ -120,9 +120,9 @@ std::string referenceNumberText(float value, int precision) {
   return s == "-0" ? "0" : s;
 }
 
-std::string numberText(float value, int precision) {
+std::string textOf(float value, int precision) {
   char buf[64];
-  return std::string(buf, putNumber(buf, value, precision));
+  return std::string(buf, numberText(value, precision, buf));
 }
 
 TEST(NumberText, FollowsTheFixedPointRules) {
@@ -138,11 +138,14 @@ TEST(NumberText, FollowsTheFixedPointRules) {
       {1.2e26f, 4, "119999999355968333396574208"},     {INFINITY, 4, "inf"}, {-INFINITY, 3, "-inf"},
       {NAN, 4, "nan"},            {-NAN, 4, "-nan"},
   };
-  for (const Case& c : cases) EXPECT_EQ(numberText(c.value, c.precision), c.text) << c.value;
+  for (const Case& c : cases) EXPECT_EQ(textOf(c.value, c.precision), c.text) << c.value;
 }
 
+// through the writer's table of recent texts, whose slots the values share
 TEST(NumberText, MatchesSnprintfForAllKindsOfFloats) {
   std::mt19937_64 rng(777);
+  auto texts = std::make_unique<NumberTexts>();
+  std::vector<float> recent;
   for (int i = 0; i < 300000; ++i) {
     float f;
     if (i % 3 == 0) {
@@ -153,7 +156,13 @@ TEST(NumberText, MatchesSnprintfForAllKindsOfFloats) {
     } else {
       f = float(double(int64_t(rng() % 100000000) - 50000000) / 10000.0);
     }
-    for (int precision : {3, 4}) ASSERT_EQ(numberText(f, precision), referenceNumberText(f, precision)) << f;
+    if (i % 5 == 0 && !recent.empty()) f = recent[rng() % recent.size()];  // a value seen before
+    recent.push_back(f);
+    for (int precision : {3, 4}) {
+      char buf[64];
+      std::string got(buf, texts->put(buf, f, precision));
+      ASSERT_EQ(got, referenceNumberText(f, precision)) << f;
+    }
   }
 }
 
