@@ -20,7 +20,7 @@ def show(title, lines):
         print("    " + line)
 
 
-def summary(world, before, driver_lines):
+def summary(world, before, log_before, host_lines):
     folder = world.export_folder(MODEL)
     files = sorted(os.listdir(folder)) if os.path.isdir(folder) else []
     show("export written to: " + folder, [
@@ -34,8 +34,8 @@ def summary(world, before, driver_lines):
         lines += ["  %s (%d bytes)" % (f["name"], f["bytes"]) for f in item["files"]]
     show("the service received:", lines)
     show("the browser was asked to open:", world.browser_opened())
-    show("log of the plug-in:", world.log_messages())
-    show("windows the user met:", driver_lines)
+    show("log of the plug-in:", world.log_messages()[log_before:])
+    show("the host reported:", host_lines)
     return bool(new) and bool(world.browser_opened())
 
 
@@ -53,18 +53,18 @@ def main():
         code, lines = world.run_installer(world.url, key="")
         show("installer:", lines)
         ok &= code == 0
-        before = world.received()
+        before, log_before = world.received(), len(world.log_messages())
         code, lines = world.click(PROJECT)
-        ok &= code == 0 and summary(world, before, lines)
+        ok &= code == 0 and summary(world, before, log_before, lines)
 
         print("\n2) cloud: installed again with an API key")
         os.remove(world.browser_record) if os.path.exists(world.browser_record) else None
         code, lines = world.run_installer(world.url, key=DEMO_KEY)
         show("installer:", lines)
         ok &= code == 0
-        before = world.received()
+        before, log_before = world.received(), len(world.log_messages())
         code, lines = world.click(PROJECT)
-        ok &= code == 0 and summary(world, before, lines)
+        ok &= code == 0 and summary(world, before, log_before, lines)
     finally:
         world.close()
     print("\ndemo " + ("succeeded" if ok else "FAILED"))

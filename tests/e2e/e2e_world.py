@@ -164,7 +164,7 @@ class World:
         """Edits the installed vimo.ini by hand, as a user would (UTF-16 with FF FE): replaces the
         key in its section, or adds it at the section's start."""
         path = os.path.join(self.plugin_dir, "vimo.ini")
-        lines = open(path, "rb").read()[2:].decode("utf-16-le").split("\r\n")
+        lines = self.bytes_of(path)[2:].decode("utf-16-le").split("\r\n")
         header = "[%s]" % section
         start = next(i for i, line in enumerate(lines) if line.strip().lower() == header)
         end = next((i for i in range(start + 1, len(lines)) if lines[i].startswith("[")), len(lines))
@@ -178,7 +178,23 @@ class World:
         with open(path, "wb") as f:
             f.write(b"\xff\xfe" + "\r\n".join(lines).encode("utf-16-le"))
 
+    def optimize(self, source, target):
+        """vimo-opt on a Linux path: the native build when there is one, else the .exe."""
+        native = os.path.join(self.dist, "vimo-opt")
+        if os.path.exists(native):
+            subprocess.run([native, source, target], check=True, capture_output=True)
+            return
+        code, out = self.wine([os.path.join(self.dist, "vimo-opt.exe"), windows_path(source),
+                               windows_path(target)])
+        if code != 0:
+            raise RuntimeError("vimo-opt failed: " + out)
+
     # --- what happened ---
+    @staticmethod
+    def bytes_of(path):
+        with open(path, "rb") as f:
+            return f.read()
+
     @staticmethod
     def read(path):
         try:
@@ -193,7 +209,8 @@ class World:
         return [re.sub(r"^\[\d\d:\d\d:\d\d\.\d\d\d\] ", "", line) for line in lines if line]
 
     def browser_opened(self):
-        return [line for line in self.read(self.browser_record).splitlines() if line]
+        """Addresses handed to the browser; Wine's launcher adds a "/" to a bare host address."""
+        return [line.rstrip("/") for line in self.read(self.browser_record).splitlines() if line]
 
     def standin_runs(self):
         return [line for line in self.read(self.standin_record).splitlines() if line]

@@ -4,7 +4,6 @@ one, answered through the window driver. Usage: python3 test_e2e.py <windows bui
 """
 import os
 import socket
-import subprocess
 import sys
 import unittest
 
@@ -88,7 +87,8 @@ class EndToEnd(unittest.TestCase):
         w.stop_service()
         script = os.path.join(w.base, "bridge", "vimo-export.ps1")
         os.makedirs(os.path.dirname(script), exist_ok=True)
-        open(script, "w").write("# bridge start script\n")
+        with open(script, "w") as f:
+            f.write("# bridge start script\n")
         w.set_ini_value("service", "bridge_script", windows_path(script))
         lines = self.click(["nobox:500"], scene="small")
         self.assertEqual(self.boxes(lines), [])
@@ -137,17 +137,18 @@ class EndToEnd(unittest.TestCase):
         self.assertEqual(w.browser_opened(), [upload["editorUrl"]])
 
         # the uploaded OBJ is the optimizer's output of what the host exported
-        original = os.path.join(w.base, "kitchen-original.obj")
+        # written under the model's own name, as its mtllib line names the MTL after it
+        os.makedirs(os.path.join(w.base, "original"), exist_ok=True)
+        original = os.path.join(w.base, "original", MODEL + ".obj")
         w.write_scene(original)
         self.assertGreater(os.path.getsize(original), OPT_THRESHOLD)
-        expected = os.path.join(w.base, "kitchen-expected.obj")
-        subprocess.run([os.path.join(w.dist, "vimo-opt"), original, expected], check=True,
-                       capture_output=True)
+        expected = os.path.join(w.base, "expected.obj")
+        w.optimize(original, expected)
         obj = next(f for f in upload["files"] if f["name"].lower().endswith(".obj"))
         received = os.path.join(w.store, upload["id"], obj["name"])
-        self.assertEqual(open(received, "rb").read(), open(expected, "rb").read())
+        self.assertEqual(w.bytes_of(received), w.bytes_of(expected))
         exported = os.path.join(w.export_folder(MODEL), MODEL + ".obj")
-        self.assertEqual(open(exported, "rb").read(), open(expected, "rb").read())
+        self.assertEqual(w.bytes_of(exported), w.bytes_of(expected))
         self.assertFalse(os.path.exists(os.path.join(w.export_folder(MODEL), "__vimo_opt.tmp")))
 
     def test_failed_upload_then_new_key_in_settings_dialog_then_success(self):
@@ -175,7 +176,7 @@ class EndToEnd(unittest.TestCase):
         uploads = w.received()[before:]
         self.assertEqual(len(uploads), 1)
         self.assertEqual(w.browser_opened(), [uploads[0]["editorUrl"]])
-        ini = open(os.path.join(w.plugin_dir, "vimo.ini"), "rb").read().decode("utf-16-le", "replace")
+        ini = w.bytes_of(os.path.join(w.plugin_dir, "vimo.ini")).decode("utf-16-le", "replace")
         self.assertNotIn(good, ini, "the new key is stored protected")
         self.assertNotIn(good, w.read(os.path.join(w.plugin_dir, "vimo.log")))
 
