@@ -430,13 +430,19 @@ inline const char* readIndex(const char* p, const char* end, int64_t& value) {
   return q;
 }
 
-// index as written in the file -> 0-based index into the block's list of `size` entries, or -1
-inline int32_t resolveIndex(int64_t index, int64_t base, int64_t total, size_t size) {
-  if (index == 0) return -1;
-  int64_t local = index > 0 ? index - base - 1 : (total - base) + index;
-  int64_t limit = int64_t(std::min<size_t>(size, INT32_MAX));
-  return local >= 0 && local < limit ? int32_t(local) : -1;
-}
+// One kind of index (v, vt or vn) resolved against the block, in 64 bits so that no index can
+// overflow: the file counts from 1 and the block's list starts after `base` lines; a negative
+// index counts back from the last line read so far, which is the block's last.
+struct IndexRange {
+  int64_t first;  // base + 1
+  int64_t size;
+  static IndexRange of(int64_t base, size_t size) { return IndexRange{base + 1, int64_t(std::min<size_t>(size, INT32_MAX))}; }
+  // 0-based index into the block's list, or -1
+  int32_t resolve(int64_t index) const {
+    const int64_t local = index > 0 ? index - first : size + index;  // 0 lands on size: absent
+    return local >= 0 && local < size ? int32_t(local) : -1;
+  }
+};
 
 // ---------------------------------------------------------------------------------------------
 // Integer grid keys
@@ -938,7 +944,6 @@ class ObjReader {
  public:
   template <class Consumer>
   bool run(ChunkReader& reader, InputSource& src, OutputBuffer& out, Consumer&& finished) {
-    corners_.reserve(16);
     const char* text;
     size_t len;
     while (reader.next(kLineChunk, text, len)) {
@@ -1009,7 +1014,11 @@ class ObjReader {
   }
 
   void face(const char* p, const char* end) {
-    corners_.clear();
+    const IndexRange rv = IndexRange::of(block_.vBase, block_.positions.size());
+    const IndexRange rvt = IndexRange::of(block_.vtBase, block_.texcoords.size());
+    const IndexRange rvn = IndexRange::of(block_.vnBase, block_.normals.size());
+    Corner* corners = corners_.data();  // room for every corner an 8191-character line can hold
+    size_t n = 0;
     for (;;) {
       p = skipBlanks(p, end);
       if (p == end) break;
@@ -1020,15 +1029,12 @@ class ObjReader {
         if (p < end && *p == '/') p = readIndex(p + 1, end, ivn);
       }
       while (p < end && *p != ' ' && *p != '\t') ++p;
-      Corner c;
-      c.v = resolveIndex(iv, block_.vBase, totalV_, block_.positions.size());
-      if (c.v < 0) continue;
-      c.vt = resolveIndex(ivt, block_.vtBase, totalVt_, block_.texcoords.size());
-      c.vn = resolveIndex(ivn, block_.vnBase, totalVn_, block_.normals.size());
-      corners_.push_back(c);
+      const int32_t v = rv.resolve(iv);
+      if (v < 0) continue;
+      corners[n++] = Corner{v, rvt.resolve(ivt), rvn.resolve(ivn)};
     }
-    for (size_t i = 2; i < corners_.size(); ++i)
-      block_.triangles.push_back(Triangle{currentMaterial_, {corners_[0], corners_[i - 1], corners_[i]}});
+    for (size_t i = 2; i < n; ++i)
+      block_.triangles.push_back(Triangle{currentMaterial_, {corners[0], corners[i - 1], corners[i]}});
   }
 
   void startObject(std::string_view name) {
@@ -1066,7 +1072,7 @@ class ObjReader {
   int64_t totalVn_ = 0;
   std::string currentMaterialName_;
   int32_t currentMaterial_ = -1;
-  std::vector<Corner> corners_;
+  std::vector<Corner> corners_ = std::vector<Corner>(kLineChunk / 2 + 1);
 };
 
 // ---------------------------------------------------------------------------------------------
