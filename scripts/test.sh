@@ -12,4 +12,5 @@ status=0
 ctest --test-dir build/native --output-on-failure -j "$(nproc)" "$@" || status=1
 ctest --test-dir build/win --output-on-failure -j 6 "$@" || status=1
 tests/harness/wine-stop.sh build/win
+tests/harness/wine-stop.sh build/native  # the native tree runs vimo-opt.exe under Wine too
 exit $status
