@@ -42,8 +42,23 @@ Host::Host(ModelSpec spec) : application_(Application::create(std::move(spec))) 
     ShowWindow(window_, SW_SHOW);
     UpdateWindow(window_);
     SetForegroundWindow(window_);
+    settle();
   }
   application_->exporterOptions().owner = window_;
+}
+
+void Host::settle() {
+  // The window system's focus news for the new window arrive a moment later; under Wine they
+  // reset the keyboard state to the display's, which would undo a Shift pressed before them.
+  DWORD start = GetTickCount();
+  while (GetTickCount() - start < 300) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    Sleep(10);
+  }
 }
 
 Host::~Host() {

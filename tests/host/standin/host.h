@@ -49,6 +49,8 @@ class Host {
   int executeCalls() const { return executeCalls_; }
 
  private:
+  // Lets the new main window's start-up messages through, as the host's idle loop does.
+  void settle();
   bool queryPlugin(IUnknown* object, LoadedPlugin& loaded, std::wstring& error);
   static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 

@@ -19,6 +19,14 @@ void appendLine(const std::wstring& file, const std::wstring& line) {
   WriteFile(out.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
 
+// Ends the dialog the moment it is ready, before anyone else can type into it.
+UINT_PTR CALLBACK cancellingHook(HWND hook, UINT message, WPARAM, LPARAM lParam) {
+  if (message == WM_NOTIFY && reinterpret_cast<NMHDR*>(lParam)->code == CDN_INITDONE) {
+    PostMessageW(GetParent(hook), WM_COMMAND, IDCANCEL, 0);
+  }
+  return 0;
+}
+
 // The Save dialog; empty when the user cancelled.
 std::wstring askSavePath(const ExporterOptions& options) {
   std::wstring buffer(kPathChars, L'\0');
@@ -34,6 +42,10 @@ std::wstring askSavePath(const ExporterOptions& options) {
   ofn.lpstrTitle = L"Экспорт в OBJ";
   ofn.Flags = OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR |
               (options.overwritePrompt ? OFN_OVERWRITEPROMPT : 0);
+  if (options.cancelSaveDialog) {
+    ofn.Flags |= OFN_ENABLEHOOK;
+    ofn.lpfnHook = cancellingHook;
+  }
   if (!GetSaveFileNameW(&ofn)) return {};
   return std::wstring(buffer.c_str());
 }

@@ -17,6 +17,7 @@ struct ExporterOptions {
   SceneKind scene = SceneKind::Small;
   bool overwritePrompt = true;   // the Save dialog asks before replacing an existing file
   bool showOptionsForm = true;
+  bool cancelSaveDialog = false; // the user cancels the Save dialog as soon as it opens
   FormSpec form = FormSpec::standard();
   HWND owner = nullptr;          // the host's main window, when there is one
   std::wstring initialFileName;  // shown in the Save dialog's file-name box

@@ -246,6 +246,10 @@ HRESULT Application::GetProject(IUnknown** project) {
 
 size_t Application::entryCount() const { return list_->entries().size(); }
 
+IPro100ExportPlugin* Application::moduleAt(size_t index) const {
+  return list_->entries().at(index)->module();
+}
+
 EntryUse Application::entryUse(size_t index) const {
   const Entry* entry = list_->entries().at(index);
   EntryUse use;

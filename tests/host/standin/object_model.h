@@ -81,6 +81,8 @@ class Application final : public RefCounted, public IApplication, public IProjec
 
   IUnknown* unknown() { return static_cast<IApplication*>(this); }
   size_t entryCount() const;
+  // The module behind an entry as the plug-in receives it (null for the loaded plug-in's).
+  IPro100ExportPlugin* moduleAt(size_t index) const;
   EntryUse entryUse(size_t index) const;
   LONG listRefs() const;
   LONG projectRefs() const;

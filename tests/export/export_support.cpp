@@ -1,0 +1,129 @@
+#include "export_support.h"
+
+#include <winsock2.h>
+
+#include <algorithm>
+
+#include "scratch.h"
+#include "settings.h"
+#include "text_encoding.h"
+
+void resetPluginFiles() {
+  DeleteFileW(settingsPath().c_str());
+  DeleteFileW((pluginFolder() + L"\\vimo.log").c_str());
+}
+
+void writeSetting(const wchar_t* section, const wchar_t* key, const std::wstring& value) {
+  if (lstrcmpiW(section, L"service") == 0) {
+    writeServiceSetting(key, value);  // the key in its stored form
+    return;
+  }
+  WritePrivateProfileStringW(section, key, value.c_str(), settingsPath().c_str());
+}
+
+std::vector<std::wstring> logMessages() {
+  std::wstring text = fromUtf8(standin::readFileBytes(pluginFolder() + L"\\vimo.log"));
+  std::vector<std::wstring> messages;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find(L"\r\n", at);
+    if (end == std::wstring::npos) end = text.size();
+    std::wstring line = text.substr(at, end - at);
+    size_t stamp = line.find(L"] ");
+    messages.push_back(stamp == std::wstring::npos ? line : line.substr(stamp + 2));
+    at = end + 2;
+  }
+  return messages;
+}
+
+bool LoopbackService::connect(std::string& reason) {
+  std::wstring state = standin::environmentValue(L"VIMO_HTTP_STATE");
+  if (state.empty()) {
+    reason = "VIMO_HTTP_STATE is not set: run through ctest";
+    return false;
+  }
+  // a Linux path from CTest: Wine shows it under Z:
+  if (state[0] == L'/') {
+    std::replace(state.begin(), state.end(), L'/', L'\\');
+    state = L"Z:" + state;
+  }
+  state_ = state;
+  port_ = atoi(standin::readFileBytes(state_ + L"\\port").c_str());
+  if (port_ <= 0) {
+    reason = "the loopback service has not written its port in " + toUtf8(state_);
+    return false;
+  }
+  return true;
+}
+
+std::wstring LoopbackService::url(const std::wstring& host) const {
+  return L"http://" + host + L":" + std::to_wstring(port_);
+}
+
+void LoopbackService::answer(const std::string& json) {
+  standin::writeFileBytes(state_ + L"\\answer.json", json);
+}
+
+void LoopbackService::clear() {
+  DeleteFileW((state_ + L"\\answer.json").c_str());
+  standin::removeTree(state_ + L"\\requests");
+  CreateDirectoryW((state_ + L"\\requests").c_str(), nullptr);
+}
+
+std::vector<ServiceRequest> LoopbackService::requests() const {
+  std::vector<ServiceRequest> found;
+  for (int n = 1;; ++n) {
+    wchar_t name[16];
+    swprintf(name, 16, L"%04d", n);
+    std::wstring base = state_ + L"\\requests\\" + name;
+    if (!standin::fileExists(base + L".json")) break;
+    found.push_back({standin::readFileBytes(base + L".json"), standin::readFileBytes(base + L".body"),
+                     standin::readFileBytes(base + L".zip.txt")});
+  }
+  return found;
+}
+
+int unusedPort() {
+  WSADATA data;
+  WSAStartup(MAKEWORD(2, 2), &data);
+  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int port = 0;
+  if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    int size = sizeof address;
+    getsockname(s, reinterpret_cast<sockaddr*>(&address), &size);
+    port = ntohs(address.sin_port);
+  }
+  closesocket(s);
+  return port;
+}
+
+std::vector<std::string> browserLinesWith(const std::string& marker, DWORD timeoutMs) {
+  std::wstring record = fromUtf8(VIMO_BROWSER_RECORDER);
+  record = record.substr(0, record.find_last_of(L'/') + 1) + L"browser.record.txt";
+  std::replace(record.begin(), record.end(), L'/', L'\\');
+  record = L"Z:" + record;
+  DWORD start = GetTickCount();
+  for (;;) {
+    std::string text = standin::readFileBytes(record);
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < text.size()) {
+      size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      std::string line = text.substr(at, end - at);
+      if (line.find(marker) != std::string::npos) lines.push_back(line);
+      at = end + 1;
+    }
+    if (!lines.empty() || GetTickCount() - start > timeoutMs) return lines;
+    Sleep(100);
+  }
+}
+
+std::string uniqueMarker() {
+  static int n = 0;
+  return "m" + std::to_string(GetCurrentProcessId()) + "x" + std::to_string(GetTickCount()) + "x" +
+         std::to_string(++n);
+}
