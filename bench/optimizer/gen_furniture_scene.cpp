@@ -214,7 +214,7 @@ void append(Mesh& dst, const Mesh& src, P3 off, int material) {
 
 Mesh handle(Rng& rng) {
   double len = rng.uniform(96, 160), r0 = rng.uniform(5, 9);
-  return lathe(len, rng.range(20, 48), rng.range(16, 28),
+  return lathe(len, rng.range(16, 32), rng.range(12, 24),
                [r0](double t) { return r0 * (0.7 + 0.3 * std::sin(t * M_PI)) + 1.5 * std::sin(t * 9 * M_PI); },
                rng.chance(0.5));
 }
@@ -244,7 +244,7 @@ Mesh chair(Rng& rng) {
 
 Mesh plant(Rng& rng) {
   Mesh m = lathe(250, 12, 24, [](double t) { return 110 + 30 * t; }, true);
-  int leaves = rng.range(60, 200);
+  int leaves = rng.range(40, 120);
   for (int i = 0; i < leaves; ++i) {
     double a = rng.uniform(0, 2 * M_PI), h = rng.uniform(250, 900), r = rng.uniform(20, 250);
     P3 c{r * std::cos(a), r * std::sin(a), h};
@@ -301,7 +301,7 @@ int main(int argc, char** argv) {
                {origin.x + (i == 1 ? 4000 : 0), origin.y + (i == 2 ? 3000 : 0), 0}, rng.chance(0.5), rng,
                mats(8, 8));
     int cabinets = rng.range(6, 12);
-    for (int c = 0; c < cabinets; ++c) {
+    for (int c = 0; c < cabinets && w.written() < target; ++c) {
       P3 at{origin.x + 100 + c * 600.0, origin.y + 100, 100};
       bool welded = rng.chance(0.5);
       for (int panel = 0; panel < 5; ++panel)
@@ -316,7 +316,14 @@ int main(int argc, char** argv) {
       for (int h = 0; h < 2; ++h)
         w.object(name("Hinge"), hinge(rng), {at.x + 20, at.y + 540, at.z + 100 + h * 500.0}, rng.chance(0.5), rng,
                  mats(3, 3));
-      int screws = rng.range(8, 16);
+      for (int shelf = 0; shelf < rng.range(1, 3); ++shelf)
+        w.object(name("Polka"), box(564, 540, 16), {at.x + 16, at.y, at.z + 200 + shelf * 200.0}, welded, rng,
+                 mats(0, 4));
+      int dowels = rng.range(8, 16);  // wooden dowels: 8 mm, a few dozen triangles
+      for (int d = 0; d < dowels; ++d)
+        w.object(name("Dowel"), lathe(30, 3, 6, [](double) { return 4.0; }, true),
+                 {at.x + rng.uniform(0, 560), at.y + rng.uniform(0, 540), at.z}, rng.chance(0.5), rng, mats(0, 0));
+      int screws = rng.range(12, 24);
       for (int s = 0; s < screws; ++s)
         w.object(name("Screw"), screw(rng), {at.x + rng.uniform(0, 500), at.y + rng.uniform(0, 500), at.z},
                  rng.chance(0.5), rng, mats(3, 3));
