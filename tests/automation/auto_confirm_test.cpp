@@ -144,6 +144,31 @@ INSTANTIATE_TEST_SUITE_P(
                   false, true, L"command"}),
     [](const testing::TestParamInfo<ExportRun>& info) { return info.param.name; });
 
+TEST(Worker, ConfirmsTheOptionsFormOnlyOnce) {
+  ScratchFolder folder;
+  std::wstring obj = folder / L"Кухня.obj";
+  ExporterOptions options;
+  ExportRecord record;
+  auto task = makeTask(obj);
+  UniqueHandle worker = startAutoConfirmWorker(task);
+  runObjExport(options, record);
+  ASSERT_TRUE(record.contains(L"options form: Экспорт"));
+  // a second form in the same run is left to the user, who cancels it
+  std::atomic<bool> stoodAlone{false};
+  std::thread user([&] {
+    HWND form = waitForWindow([] { return findOwnWindow(kOptionsFormClass); }, 20000);
+    if (!form) return;
+    Sleep(1500);
+    stoodAlone = IsWindowVisible(form) != 0;
+    PostMessageW(FindWindowExW(form, nullptr, kFormButtonClass, L"Отмена"), BM_CLICK, 0, 0);
+  });
+  FormOutcome second = showOptionsForm(FormSpec::standard(), nullptr);
+  user.join();
+  EXPECT_TRUE(stopWorker(*task, worker));
+  EXPECT_TRUE(stoodAlone);
+  EXPECT_EQ(second.result, FormResult::Cancelled);
+}
+
 // ---- file-name boxes of other layouts, and Yes boxes after the Save dialog ----
 
 class FileNameLayouts : public testing::TestWithParam<FileNameLayout> {};

@@ -94,7 +94,8 @@ TEST_P(SettingsDialog, SavesOrLeavesEverythingAsItWas) {
   OwnerWindow owner;
   Observed seen;
   std::wstring url = c.callerUrl, key = c.callerKey;
-  std::thread driver(drive, GetCurrentThreadId(), GetForegroundWindow(), std::cref(c), std::ref(seen));
+  ASSERT_EQ(GetForegroundWindow(), owner.get());
+  std::thread driver(drive, GetCurrentThreadId(), owner.get(), std::cref(c), std::ref(seen));
   bool saved = showSettingsDialog(url, key);
   driver.join();
 
@@ -106,10 +107,9 @@ TEST_P(SettingsDialog, SavesOrLeavesEverythingAsItWas) {
   EXPECT_EQ(readSetting(L"service", L"url", kMissing), c.fileUrlAfter);
   EXPECT_EQ(readSetting(L"service", L"api_key", kMissing), c.fileKeyAfter.value_or(kMissing));
   EXPECT_EQ(findOwnWindow(kSettingsDialogClass), nullptr) << "the dialog outlived its call";
-  if (GetForegroundWindow() == owner.get() || seen.ownerDisabled) {
-    EXPECT_TRUE(seen.ownerDisabled);
-    EXPECT_TRUE(IsWindowEnabled(owner.get()));
-  }
+  // the foreground window owns the dialog: disabled while it is open, enabled again after
+  EXPECT_TRUE(seen.ownerDisabled);
+  EXPECT_TRUE(IsWindowEnabled(owner.get()));
 
   std::string log = logText();
   if (c.saved) {
