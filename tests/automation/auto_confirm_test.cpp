@@ -2,6 +2,8 @@
 // form, hand-built dialogs with other file-name layouts, Yes boxes, and its time limit.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <thread>
 
 #include "auto_confirm.h"
@@ -63,6 +65,7 @@ struct ExportRun {
   bool confirmOptions = true;
   std::wstring confirmedBy;  // expected "options form: ..." event; empty when the test presses
 };
+void PrintTo(const ExportRun& c, std::ostream* os) { *os << c.name; }
 
 FormSpec formWith(std::vector<ButtonSpec> buttons, bool acceptsOk = true) {
   FormSpec spec;
@@ -221,6 +224,7 @@ struct ClockCase {
   DWORD step;
   int expectedReads;  // the start plus one read per pass until the limit is passed
 };
+void PrintTo(const ClockCase& c, std::ostream* os) { *os << c.name; }
 
 std::atomic<DWORD> g_clockStart{0}, g_clockStep{0};
 std::atomic<int> g_clockReads{0};

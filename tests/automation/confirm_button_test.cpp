@@ -2,6 +2,8 @@
 // real windows.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "auto_confirm.h"
 #include "obj_exporter.h"
 #include "test_dialogs.h"
@@ -17,6 +19,7 @@ struct ButtonCase {
   bool enabled;
   bool confirms;
 };
+void PrintTo(const ButtonCase& c, std::ostream* os) { *os << c.name; }
 
 class ConfirmButton : public testing::TestWithParam<ButtonCase> {
  protected:

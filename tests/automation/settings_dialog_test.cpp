@@ -2,6 +2,8 @@
 // that save or cancel, where the focus starts, what reaches vimo.ini and vimo.log.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <optional>
 #include <thread>
 
@@ -29,6 +31,7 @@ struct DialogCase {
   std::wstring fileUrlAfter;        // url in vimo.ini afterwards
   std::optional<std::wstring> fileKeyAfter;  // api_key in vimo.ini afterwards; none: not there
 };
+void PrintTo(const DialogCase& c, std::ostream* os) { *os << c.name; }
 
 constexpr wchar_t kFileUrl[] = L"https://file.example";
 constexpr wchar_t kMissing[] = L"<missing>";

@@ -3,6 +3,8 @@
 // through its window, delivery to the loopback service, the browser recorder.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <shlobj.h>
 
 #include <functional>
@@ -238,6 +240,7 @@ struct ShiftCase {
   bool save;
   bool m2;
 };
+void PrintTo(const ShiftCase& c, std::ostream* os) { *os << c.name; }
 
 class ShiftHeld : public ExportCommand, public testing::WithParamInterface<ShiftCase> {};
 
@@ -296,6 +299,7 @@ struct OfflineCase {
   std::wstring script;     // "missing": a path that does not exist
   std::wstring shownUrl;
 };
+void PrintTo(const OfflineCase& c, std::ostream* os) { *os << c.name; }
 
 class BridgeOffline : public ExportCommand, public testing::WithParamInterface<OfflineCase> {};
 
@@ -453,6 +457,7 @@ struct NotFoundCase {
   bool applicationMissing;
   bool logsQiError;
 };
+void PrintTo(const NotFoundCase& c, std::ostream* os) { *os << c.name; }
 
 class ExporterNotFound : public ExportCommand, public testing::WithParamInterface<NotFoundCase> {};
 

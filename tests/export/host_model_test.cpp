@@ -2,6 +2,8 @@
 // asked, which module is taken, and that every host object handed out is given back.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "command_line.h"
 #include "export_support.h"
 #include "host_model.h"
@@ -20,6 +22,7 @@ struct ExporterCase {
   std::vector<int> idCalls;    // GetId calls per entry
   ModelSpec extra = {};        // application-level faults and count overrides
 };
+void PrintTo(const ExporterCase& c, std::ostream* os) { *os << c.name; }
 
 ModelSpec withCount(INT32 count) {
   ModelSpec m;
@@ -105,6 +108,7 @@ struct NameCase {
   ProjectSpec project;
   std::wstring expected;
 };
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
 
 ProjectSpec path(const std::wstring& p) {
   ProjectSpec s;

@@ -3,6 +3,8 @@
 // scenes are what the later steps need.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <sstream>
 
 #include "host.h"
@@ -27,6 +29,7 @@ struct OrderCase {
   std::wstring args;
   std::vector<std::string> log;
 };
+void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
 
 class HostCallOrder : public testing::TestWithParam<OrderCase> {};
 
@@ -143,6 +146,7 @@ struct ExportCase {
   std::vector<std::wstring> events;  // after "save dialog"
   bool written;
 };
+void PrintTo(const ExportCase& c, std::ostream* os) { *os << c.name; }
 
 class ExporterWindows : public testing::TestWithParam<ExportCase> {};
 
