@@ -2,13 +2,20 @@
 way a user clicks, against the development service. Every window the command shows is a real
 one, answered through the window driver. Usage: python3 test_e2e.py <windows build folder>
 """
+import json
 import os
 import socket
+import subprocess
 import sys
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_world import IDNO, IDOK, IDYES, SETTINGS_CLASS, World, windows_path  # noqa: E402
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "devservice"))
+from e2e_world import IDNO, IDOK, IDYES, ROOT, SETTINGS_CLASS, World, windows_path  # noqa: E402
+from devservice_fixture import read_png  # noqa: E402
+
+PAGE_BACKGROUND = (0x1E, 0x2A, 0x38)  # the model page's clear colour
 
 BUILD = None
 PROJECT = "C:\\Проекты\\Кухня.pro"
@@ -35,6 +42,8 @@ def model_files(item):
 class EndToEnd(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        subprocess.run([os.path.join(ROOT, "devservice", "build-web.sh")], check=True,
+                       capture_output=True)
         cls.world = World(BUILD, "suite", free_port())
         cls.world.install_standins()
         cls.world.make_host()
@@ -150,6 +159,24 @@ class EndToEnd(unittest.TestCase):
         exported = os.path.join(w.export_folder(MODEL), MODEL + ".obj")
         self.assertEqual(w.bytes_of(exported), w.bytes_of(expected))
         self.assertFalse(os.path.exists(os.path.join(w.export_folder(MODEL), "__vimo_opt.tmp")))
+        self.check_page_draws_the_model(upload["editorUrl"])
+
+    def check_page_draws_the_model(self, url):
+        """The address the browser was given shows the uploaded kitchen in headless Chromium."""
+        png = os.path.join(self.world.base, "kitchen-page.png")
+        shot = subprocess.run(["node", os.path.join(ROOT, "tests", "devservice", "shoot_view.mjs"),
+                               url, png], capture_output=True, text=True, timeout=180)
+        self.assertEqual(shot.returncode, 0, shot.stderr[-4000:])
+        report = json.loads(shot.stdout.strip().splitlines()[-1])
+        self.assertEqual(report["state"]["state"], "rendered", report)
+        self.assertEqual(report["state"]["missing"], [], report)
+        self.assertGreater(report["state"]["triangles"], 1000, report)
+        width, height, rows = read_png(png)
+        drawn = sum(1 for row in rows for c in row
+                    if any(abs(a - b) > 6 for a, b in zip(c, PAGE_BACKGROUND)))
+        print("kitchen page %s: %dx%d, %.1f%% of the pixels drawn, %d triangles" % (
+            png, width, height, 100.0 * drawn / (width * height), report["state"]["triangles"]))
+        self.assertGreater(drawn, width * height * 0.10)
 
     def test_failed_upload_then_new_key_in_settings_dialog_then_success(self):
         w = self.world
