@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "text_encoding.h"
 #include "win_handles.h"
 
 std::string readBytes(const std::wstring& path) {
@@ -92,15 +93,7 @@ std::wstring unixToWinePath(const std::string& unixPath) {
   return path;
 }
 
-std::string utf8(const std::wstring& text) {
-  if (text.empty()) return std::string();
-  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                              nullptr, nullptr);
-  std::string out(n, '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
-                      nullptr, nullptr);
-  return out;
-}
+std::string utf8(const std::wstring& text) { return toUtf8(text); }
 
 std::wstring tempFolder() {
   wchar_t path[MAX_PATH] = {};

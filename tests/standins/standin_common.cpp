@@ -6,6 +6,14 @@
 
 namespace {
 
+std::wstring environment(const std::wstring& name) {
+  wchar_t value[32768];
+  DWORD n = GetEnvironmentVariableW(name.c_str(), value, 32768);
+  return n > 0 && n < 32768 ? std::wstring(value, n) : std::wstring();
+}
+
+}  // namespace
+
 std::string utf8(const std::wstring& text) {
   if (text.empty()) return std::string();
   int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
@@ -15,14 +23,6 @@ std::string utf8(const std::wstring& text) {
                       nullptr, nullptr);
   return out;
 }
-
-std::wstring environment(const std::wstring& name) {
-  wchar_t value[32768];
-  DWORD n = GetEnvironmentVariableW(name.c_str(), value, 32768);
-  return n > 0 && n < 32768 ? std::wstring(value, n) : std::wstring();
-}
-
-}  // namespace
 
 void recordInvocation() {
   wchar_t program[MAX_PATH] = {};

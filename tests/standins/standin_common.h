@@ -5,6 +5,9 @@
 
 // Appends "program=", "command=" and "folder=" lines and an empty line, UTF-8, to the file
 // named by VIMO_STANDIN_RECORD, or else to "<this exe>.record.txt" beside the program.
+// UTF-16 to UTF-8, for records and archive entry names.
+std::string utf8(const std::wstring& text);
+
 void recordInvocation();
 
 // The knob VIMO_STANDIN_<role>_<name>, empty when unset.

@@ -1,5 +1,7 @@
 #include "zip_writer.h"
 
+#include "standin_common.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -20,16 +22,6 @@ struct Written {
   uint32_t offset = 0;
   bool folder = false;
 };
-
-std::string utf8(const std::wstring& text) {
-  if (text.empty()) return std::string();
-  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                              nullptr, nullptr);
-  std::string out(n, '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
-                      nullptr, nullptr);
-  return out;
-}
 
 std::wstring baseName(const std::wstring& path) {
   size_t cut = path.find_last_of(L"\\/");
