@@ -3,10 +3,10 @@
 # (under Wine) and by curl, alternately in the same run, N times each. Prints the medians, the
 # ratio of the plug-in's throughput to curl's (target: at least 0.80) and the plug-in process's
 # peak working set before and after the uploads (target: flat, far below the archive's size).
-#   bench/run-upload-bench.sh [windows build folder, default build-del-win] [runs, default 5]
+#   bench/run-upload-bench.sh [windows build folder, default build/win] [runs, default 5]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="$(cd "${1:-$root/build-del-win}" && pwd)"
+build="$(cd "${1:-$root/build/win}" && pwd)"
 runs="${2:-5}"
 out="$root/bench/out/upload"
 mkdir -p "$out"
