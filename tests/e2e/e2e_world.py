@@ -149,9 +149,9 @@ class World:
     def click(self, project, steps=(), scene="kitchen"):
         """Starts the host on the project, clicks the command once and waits for the host to end;
         steps answer what the command shows meanwhile."""
+        # the host loads plugins\vimo\vimo.plg from its own folder, where the installer put it
         host = windows_path(os.path.join(self.host_dir, "PRO100.exe"))
-        command = '"%s" --plugins "%s" --project "%s" --scene %s --click' % (
-            host, windows_path(self.plugin_dir), project, scene)
+        command = '"%s" --project "%s" --scene %s --click' % (host, project, scene)
         return self.drive(command, list(steps) + ["exit"])
 
     def write_scene(self, path, scene="kitchen"):

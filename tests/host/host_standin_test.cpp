@@ -80,7 +80,12 @@ TEST(HostProgram, RefusesWhatItCannotDo) {
   EXPECT_EQ(missing.exitCode, 1u);
   EXPECT_NE(missing.output.find("load failed: LoadLibraryW failed"), std::string::npos) << missing.output;
 
-  for (const wchar_t* args : {L"--plugins", L"--bogus", L"--scene huge --plugins x", L"--entries obj,nonsense --plugins x", L""}) {
+  // without --plugins it looks where the host does: plugins\vimo beside the program
+  ProcessResult beside = runProgram(quoted(standinExe()) + L" --click", 60000);
+  EXPECT_EQ(beside.exitCode, 1u);
+  EXPECT_NE(beside.output.find("plugins\\vimo\\vimo.plg"), std::string::npos) << beside.output;
+
+  for (const wchar_t* args : {L"--plugins", L"--bogus", L"--scene huge --plugins x", L"--entries obj,nonsense --plugins x"}) {
     ProcessResult bad = runProgram(quoted(standinExe()) + L" " + args, 60000);
     EXPECT_EQ(bad.exitCode, 2u) << toUtf8(args) << "\n" << bad.output;
     EXPECT_NE(bad.output.find("usage:"), std::string::npos) << bad.output;

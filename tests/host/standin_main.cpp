@@ -71,6 +71,13 @@ int runHost(const standin::RunPlan& plan) {
   return ok && unloaded ? 0 : 1;
 }
 
+std::wstring programFolder() {
+  wchar_t path[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring text(path);
+  return text.substr(0, text.find_last_of(L"\\/"));
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -87,5 +94,7 @@ int wmain(int argc, wchar_t** argv) {
     say((ok ? L"wrote " : L"write failed ") + plan.writeScenePath);
     return ok ? 0 : 1;
   }
+  // like the host itself: its plug-in folder lies under the program's own folder
+  if (plan.pluginFolder.empty()) plan.pluginFolder = programFolder() + L"\\plugins\\vimo";
   return runHost(plan);
 }

@@ -3,7 +3,7 @@
 namespace standin {
 
 const wchar_t kUsage[] =
-    L"usage: pro100-standin --plugins <folder> [--project <path>] [--click]... [--shift]\n"
+    L"usage: pro100-standin [--plugins <folder>] [--project <path>] [--click]... [--shift]\n"
     L"         [--scene small|kitchen] [--entries <list>] [--count <n>] [--record <file>]\n"
     L"         [--no-application] [--no-plugins] [--no-project-access] [--project-fails]\n"
     L"         [--no-init] [--init-null] [--no-overwrite-prompt] [--no-options-form]\n"
@@ -121,10 +121,6 @@ bool parseCommandLine(const std::vector<std::wstring>& args, RunPlan& plan, std:
       error = L"unknown option: " + a;
       return false;
     }
-  }
-  if (plan.pluginFolder.empty() && plan.writeScenePath.empty()) {
-    error = L"--plugins or --write-scene is needed";
-    return false;
   }
   return true;
 }
