@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -602,6 +603,20 @@ inline void putLine(OutputBuffer& out, std::string_view prefix, std::string_view
   out.append("\n", 1);
 }
 
+// One "v", "vt" or "vn" line: the keyword, then each coordinate after one blank. Room for three
+// numbers of at most 31 characters each.
+inline void putVectorLine(OutputBuffer& out, std::string_view keyword, std::initializer_list<float> values,
+                          int precision, NumberTexts& numbers) {
+  char* p = out.reserve(128);
+  p = std::copy(keyword.begin(), keyword.end(), p);
+  for (float value : values) {
+    *p++ = ' ';
+    p = numbers.put(p, value, precision);
+  }
+  *p++ = '\n';
+  out.commit(p);
+}
+
 // A compacted object: lists already merged, triangle corners index into them.
 struct CompactObject {
   std::vector<Vec3> positions;
@@ -613,42 +628,9 @@ struct CompactObject {
 void writeObject(OutputBuffer& out, const ObjBlock& block, const CompactObject& obj, NumberTexts& numbers) {
   if (!block.name.empty()) putLine(out, "o ", block.name);
   if (!block.group.empty() && block.group != block.name) putLine(out, "g ", block.group);
-  for (const Vec3& v : obj.positions) {
-    char* p = out.reserve(128);
-    *p++ = 'v';
-    *p++ = ' ';
-    p = numbers.put(p, v.x, 4);
-    *p++ = ' ';
-    p = numbers.put(p, v.y, 4);
-    *p++ = ' ';
-    p = numbers.put(p, v.z, 4);
-    *p++ = '\n';
-    out.commit(p);
-  }
-  for (const Vec2& t : obj.texcoords) {
-    char* p = out.reserve(96);
-    *p++ = 'v';
-    *p++ = 't';
-    *p++ = ' ';
-    p = numbers.put(p, t.x, 3);
-    *p++ = ' ';
-    p = numbers.put(p, t.y, 3);
-    *p++ = '\n';
-    out.commit(p);
-  }
-  for (const Vec3& n : obj.normals) {
-    char* p = out.reserve(128);
-    *p++ = 'v';
-    *p++ = 'n';
-    *p++ = ' ';
-    p = numbers.put(p, n.x, 3);
-    *p++ = ' ';
-    p = numbers.put(p, n.y, 3);
-    *p++ = ' ';
-    p = numbers.put(p, n.z, 3);
-    *p++ = '\n';
-    out.commit(p);
-  }
+  for (const Vec3& v : obj.positions) putVectorLine(out, "v", {v.x, v.y, v.z}, 4, numbers);
+  for (const Vec2& t : obj.texcoords) putVectorLine(out, "vt", {t.x, t.y}, 3, numbers);
+  for (const Vec3& n : obj.normals) putVectorLine(out, "vn", {n.x, n.y, n.z}, 3, numbers);
   int32_t previousMaterial = -2;
   for (const Triangle& t : obj.triangles) {
     if (t.material != previousMaterial) {
