@@ -3,7 +3,12 @@ set(VIMO_SERVICE_PUBLIC_URL "https://cloud.vimo3d.example" CACHE STRING
     "Public HTTPS address of the 3D service (scheme and host only), shown by the installer and the settings dialog")
 set(VIMO_API_KEY_PREFIX "vimo_sk_" CACHE STRING
     "Prefix of the service's API keys, shown in the plug-in's settings dialog")
-set(VIMO_DEFAULT_BRIDGE_SCRIPT "C:\\\\VIMO\\\\bridge\\\\vimo-export.ps1" CACHE STRING
+# the script runs with -ExecutionPolicy Bypass as whoever exports: its folder must be one that
+# only administrators can write; a build tree still holding the earlier default takes the new one
+if(VIMO_DEFAULT_BRIDGE_SCRIPT STREQUAL "C:\\\\VIMO\\\\bridge\\\\vimo-export.ps1")
+  unset(VIMO_DEFAULT_BRIDGE_SCRIPT CACHE)
+endif()
+set(VIMO_DEFAULT_BRIDGE_SCRIPT "C:\\\\Program Files\\\\VIMO\\\\bridge\\\\vimo-export.ps1" CACHE STRING
     "Built-in default of the bridge_script setting (C string literal body)")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/vimo_build_config.h.in
                ${CMAKE_BINARY_DIR}/generated/vimo_build_config.h @ONLY)

@@ -8,7 +8,9 @@
 
 #include "auto_confirm.h"
 #include "bridge_push.h"
+#include "browser_open.h"
 #include "cloud_upload.h"
+#include "export_folder.h"
 #include "host_model.h"
 #include "log.h"
 #include "plugin_object.h"
@@ -63,10 +65,6 @@ bool shiftHeld() { return GetAsyncKeyState(VK_SHIFT) < 0; }
 
 void showMessage(const std::wstring& text, const wchar_t* title, UINT style) {
   MessageBoxW(nullptr, text.c_str(), title, style);
-}
-
-void openInBrowser(const std::wstring& address) {
-  ShellExecuteW(nullptr, L"open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
 // Has the host's exporter write the project to objPath while the worker answers its windows.
@@ -145,11 +143,12 @@ void exportAndDeliver(const VimoPlugin& plugin, RunningFlagRelease& running) {
 
   std::wstring bridgeScript = readSetting(L"service", L"bridge_script", VIMO_DEFAULT_BRIDGE_SCRIPT);
   bool confirmOptions = readSettingInt(L"export", L"auto_confirm_options", 1) != 0;
-  std::wstring modelName = projectName(plugin.host());
+  std::wstring projectFile = projectFilePath(plugin.host());
+  std::wstring modelName = fitModelName(root, modelNameFromPath(projectFile));
   std::wstring exportFolder = root + L"\\" + modelName;
   std::wstring objPath = exportFolder + L"\\" + modelName + L".obj";
   SHCreateDirectoryExW(nullptr, exportFolder.c_str(), nullptr);
-  clearExportFolder(exportFolder);
+  clearExportFolder(exportFolder, projectFile);
 
   runHostExporter(std::move(exporter), objPath, confirmOptions);
   if (GetFileAttributesW(objPath.c_str()) == INVALID_FILE_ATTRIBUTES) return;
@@ -187,15 +186,4 @@ void runExportCommand(const VimoPlugin& plugin) {
 bool isLoopbackUrl(const std::wstring& serviceUrl) {
   return serviceUrl.find(L"localhost") != std::wstring::npos ||
          serviceUrl.find(L"127.0.0.1") != std::wstring::npos;
-}
-
-void clearExportFolder(const std::wstring& folder) {
-  WIN32_FIND_DATAW entry;
-  UniqueFindHandle search(FindFirstFileW((folder + L"\\*").c_str(), &entry));
-  if (!search.valid()) return;
-  do {
-    if (wcscmp(entry.cFileName, L".") == 0 || wcscmp(entry.cFileName, L"..") == 0) continue;
-    if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-    DeleteFileW((folder + L"\\" + entry.cFileName).c_str());
-  } while (FindNextFileW(search.get(), &entry));
 }

@@ -29,6 +29,3 @@ void runExportCommand(const VimoPlugin& plugin);
 
 // True when the address contains "localhost" or "127.0.0.1" anywhere (case counts).
 bool isLoopbackUrl(const std::wstring& serviceUrl);
-
-// Deletes the files lying directly in the folder; subfolders and their contents stay.
-void clearExportFolder(const std::wstring& folder);

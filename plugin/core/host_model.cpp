@@ -51,6 +51,8 @@ bool isForbiddenInName(wchar_t c) {
   }
 }
 
+}  // namespace
+
 std::wstring projectFilePath(IUnknown* host) {
   ComRef<IProjectAccess> access = query<IProjectAccess>(host, IID_IProjectAccess);
   if (!access) return {};
@@ -64,8 +66,6 @@ std::wstring projectFilePath(IUnknown* host) {
   if (hr < 0) return {};
   return path.text();
 }
-
-}  // namespace
 
 ComRef<IPro100ExportPlugin> findObjExporter(IUnknown* host) {
   ComRef<IApplication> application = query<IApplication>(host, IID_IApplication);

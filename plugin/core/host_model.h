@@ -17,5 +17,8 @@ ComRef<IPro100ExportPlugin> findObjExporter(IUnknown* host);
 // (the default name stands in for a missing host, a new project or a name with nothing left).
 std::wstring projectName(IUnknown* host);
 
+// The open project's file path as the host gives it; empty for a new project or a failing host.
+std::wstring projectFilePath(IUnknown* host);
+
 // The rule projectName applies to the project's path, on its own.
 std::wstring modelNameFromPath(const std::wstring& projectPath);

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "export_command.h"
+#include "export_folder.h"
 #include "command_line.h"
 #include "export_support.h"
 #include "host.h"
