@@ -5,6 +5,7 @@
 #include <winhttp.h>
 
 #include "child_process.h"
+#include "http_session.h"
 #include "log.h"
 #include "service_address.h"
 #include "text_encoding.h"
@@ -13,6 +14,50 @@
 namespace {
 constexpr wchar_t kUserAgent[] = L"VIMO-PRO100-Plugin/1.0";
 constexpr wchar_t kPushPath[] = L"/api/vimo/push";
+
+bool isAbsolutePath(const std::wstring& path) {
+  return (path.size() > 2 && path[1] == L':' && path[2] == L'\\') ||
+         path.compare(0, 2, L"\\\\") == 0;
+}
+
+bool isProgramFile(const std::wstring& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  return isAbsolutePath(path) && attributes != INVALID_FILE_ATTRIBUTES &&
+         !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Where the PowerShell 7 installer registers pwsh.exe; the value may stand in double quotes.
+std::wstring registeredPwshPath() {
+  wchar_t value[1024] = {};
+  DWORD size = sizeof(value);
+  if (RegGetValueW(HKEY_LOCAL_MACHINE,
+                   L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\pwsh.exe", nullptr,
+                   RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS) {
+    return std::wstring();
+  }
+  std::wstring path(value);
+  if (path.size() >= 2 && path.front() == L'"' && path.back() == L'"') {
+    path = path.substr(1, path.size() - 2);
+  }
+  return path;
+}
+
+std::wstring defaultPwshPath() {
+  wchar_t folder[MAX_PATH] = {};
+  DWORD length = GetEnvironmentVariableW(L"ProgramFiles", folder, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return std::wstring();
+  return std::wstring(folder, length) + L"\\PowerShell\\7\\pwsh.exe";
+}
+
+// PowerShell 7 by its full path, or empty. The bare name would be looked up in the host's
+// current folder first, which is often the project's or the export folder.
+std::wstring pwshPath() {
+  std::wstring registered = registeredPwshPath();
+  if (isProgramFile(registered)) return registered;
+  std::wstring installed = defaultPwshPath();
+  if (isProgramFile(installed)) return installed;
+  return std::wstring();
+}
 }  // namespace
 
 std::string bridgePushBody(const std::wstring& exportFolder) {
@@ -34,8 +79,7 @@ bool pushToBridge(const std::wstring& serviceUrl, const std::wstring& apiKey,
   }
   // as for the upload: a key never crosses the network in the clear
   if (!address.secure && !apiKey.empty() && !isLocalHostName(address.host)) return false;
-  WinHttpHandle session(WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
-                                    WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+  WinHttpHandle session = openHttpSession(kUserAgent, address);
   if (!session) return false;
   WinHttpSetTimeouts(session.get(), timeouts.resolveMs, timeouts.connectMs, timeouts.sendMs,
                      timeouts.receiveMs);
@@ -46,6 +90,7 @@ bool pushToBridge(const std::wstring& serviceUrl, const std::wstring& apiKey,
                                            address.secure ? WINHTTP_FLAG_SECURE : 0));
   if (!request) return false;
   limitWaitForAnswer(request.get(), timeouts);
+  refuseRedirects(request.get());
 
   std::wstring headers = L"Content-Type: application/json; charset=utf-8\r\n";
   if (!apiKey.empty()) headers += L"Authorization: Bearer " + apiKey + L"\r\n";
@@ -74,9 +119,12 @@ bool pushToBridge(const std::wstring& serviceUrl, const std::wstring& apiKey,
 
 void startBridgeScript(const std::wstring& scriptPath, const std::wstring& exportFolder) {
   const std::wstring parameters = bridgeScriptParameters(scriptPath, exportFolder);
-  HINSTANCE started = ShellExecuteW(nullptr, L"open", L"pwsh.exe", parameters.c_str(), nullptr,
-                                    SW_HIDE);
-  if (reinterpret_cast<INT_PTR>(started) > 32) return;
+  const std::wstring pwsh = pwshPath();
+  if (!pwsh.empty()) {
+    HINSTANCE started = ShellExecuteW(nullptr, L"open", pwsh.c_str(), parameters.c_str(), nullptr,
+                                      SW_HIDE);
+    if (reinterpret_cast<INT_PTR>(started) > 32) return;
+  }
   // Windows PowerShell by its place in the system folder, never by a search that could find
   // a program planted in the host's current folder
   const std::wstring windowsPowerShell = systemProgramPath(kWindowsPowerShell);

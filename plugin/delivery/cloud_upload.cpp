@@ -7,8 +7,10 @@
 #include <memory>
 
 #include "child_process.h"
+#include "http_session.h"
 #include "log.h"
 #include "service_address.h"
+#include "service_error_text.h"
 #include "text_encoding.h"
 #include "win_handles.h"
 #include "winhttp_handle.h"
@@ -122,8 +124,7 @@ bool postArchive(const std::wstring& archivePath, const std::wstring& serviceUrl
     return false;
   }
 
-  WinHttpHandle session(WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
-                                    WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+  WinHttpHandle session = openHttpSession(kUserAgent, address);
   if (!session) {
     errorText = L"Не удалось открыть сеанс WinHTTP для " + serviceUrl;
     return false;
@@ -144,6 +145,7 @@ bool postArchive(const std::wstring& archivePath, const std::wstring& serviceUrl
     return false;
   }
   limitWaitForAnswer(request.get(), timeouts);
+  refuseRedirects(request.get());
 
   std::wstring headers = L"Content-Type: application/zip\r\n";
   if (!apiKey.empty()) headers += L"Authorization: Bearer " + apiKey + L"\r\n";
@@ -172,7 +174,10 @@ bool postArchive(const std::wstring& archivePath, const std::wstring& serviceUrl
     editorUrl = isWebAddress(answered) ? answered : serviceUrl;
     return true;
   }
-  std::wstring reason = fromUtf8(jsonStringValue(body, "error"));
+  // a redirect's body is not the service's word about the upload
+  std::wstring reason = status >= 300 && status <= 399
+                            ? std::wstring()
+                            : serviceErrorText(fromUtf8(jsonStringValue(body, "error")));
   errorText = reason.empty() ? L"Сервер вернул код HTTP " + std::to_wstring(status) : reason;
   return false;
 }

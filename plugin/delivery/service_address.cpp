@@ -51,6 +51,12 @@ bool isLocalHostName(const std::wstring& host) {
 }
 
 bool isWebAddress(const std::wstring& url) {
+  if (url.size() > kLongestWebAddress) return false;
+  // a blank, a control character or a quote would let the text reach the shell as more than
+  // one address or as switches
+  for (wchar_t c : url) {
+    if (c <= 0x20 || c == L'"' || c == 0x7F) return false;
+  }
   // pointers into the text instead of buffers, so that a long editor address is not refused
   URL_COMPONENTS parts{};
   parts.dwStructSize = sizeof(parts);

@@ -18,6 +18,8 @@ bool crackServiceAddress(const std::wstring& url, ServiceAddress& address);
 // True when host names this machine: "localhost", an IPv4 address in 127.0.0.0/8, or ::1.
 bool isLocalHostName(const std::wstring& host);
 
-// An absolute http:// or https:// address with a host: the only kind of address the plug-in
-// lets the browser open on the service's word.
+// An absolute http:// or https:// address with a host, of at most kLongestWebAddress
+// characters, none of them a blank, a control character or a double quote: the only kind of
+// address the plug-in lets the browser open on the service's word.
 bool isWebAddress(const std::wstring& url);
+inline constexpr size_t kLongestWebAddress = 8192;

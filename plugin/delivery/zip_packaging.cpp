@@ -24,6 +24,17 @@ bool runSystemProgram(const wchar_t* relativePath, const std::wstring& commandLi
   return runHiddenProgram(program, commandLine, workingFolder, timeLimitMs);
 }
 
+// -Path takes wildcards: a backtick makes each of PowerShell's wildcard characters in the folder
+// literal, so that "Кухня [v2]" means that folder and not "Кухня v" or "Кухня 2".
+std::wstring wildcardLiteral(const std::wstring& path) {
+  std::wstring escaped;
+  for (wchar_t c : path) {
+    if (c == L'[' || c == L']' || c == L'*' || c == L'?') escaped += L'`';
+    escaped += c;
+  }
+  return escaped;
+}
+
 bool fileExists(const std::wstring& path) {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
@@ -41,14 +52,19 @@ std::wstring tarCommandLine(const std::wstring& archivePath) {
 std::wstring compressArchiveCommandLine(const std::wstring& exportFolder,
                                         const std::wstring& archivePath) {
   return L"powershell.exe -NoProfile -ExecutionPolicy Bypass -WindowStyle Hidden -Command "
-         L"\"Compress-Archive -Path " + powerShellLiteral(exportFolder + L"\\*") +
+         L"\"Compress-Archive -Path " + powerShellLiteral(wildcardLiteral(exportFolder) + L"\\*") +
          L" -DestinationPath " + powerShellLiteral(archivePath) + L" -Force\"";
 }
 
 bool packFolderToZip(const std::wstring& exportFolder, std::wstring& archivePath,
                      std::wstring& errorText, DWORD timeLimitMs) {
   wchar_t tempFolder[260] = {};
-  GetTempPathW(260, tempFolder);
+  const DWORD tempLength = GetTempPathW(260, tempFolder);
+  // without it the bare archive name would land in the host's current folder
+  if (tempLength == 0 || tempLength >= 260) {
+    errorText = kNoTempFolderText;
+    return false;
+  }
   archivePath = uploadArchivePath(tempFolder, GetTickCount());
   // a file left over under this name must not be mixed into the new archive
   DeleteFileW(archivePath.c_str());

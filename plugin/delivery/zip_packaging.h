@@ -8,6 +8,9 @@
 #include "child_process.h"
 
 inline constexpr wchar_t kPackingFailedText[] = L"Не удалось упаковать файлы модели в ZIP-архив.";
+inline constexpr wchar_t kNoTempFolderText[] =
+    L"Не удалось упаковать файлы модели в ZIP-архив: папка временных файлов Windows недоступна "
+    L"(проверьте переменные среды TEMP и TMP).";
 
 // The archive's path: temporary folder + "vimo_upload_" + tick count + ".zip".
 std::wstring uploadArchivePath(const std::wstring& tempFolder, DWORD tickCount);

@@ -110,30 +110,105 @@ class BridgeStarter : public ::testing::Test {
   StandinRecord record_;
 };
 
-TEST_F(BridgeStarter, fallsBackToWindowsPowerShellWithoutPwsh) {
-  // a powershell.exe planted in the current folder must not be the one that starts
-  std::wstring current = freshFolder(L"starter current");
-  CopyFileW((exeFolder() + L"\\vimo-standin-optimizer.exe").c_str(),
+constexpr wchar_t kPwshAppPath[] =
+    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\pwsh.exe";
+
+// Registers pwsh.exe under App Paths, as the PowerShell 7 installer does, for the test's
+// duration; an empty path leaves the key out.
+class ScopedPwshAppPath {
+ public:
+  explicit ScopedPwshAppPath(const std::wstring& path) {
+    HKEY key = nullptr;
+    had_ = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kPwshAppPath, 0, KEY_READ, &key) == ERROR_SUCCESS;
+    if (key) RegCloseKey(key);
+    if (had_ || path.empty()) return;
+    set_ = RegSetKeyValueW(HKEY_LOCAL_MACHINE, kPwshAppPath, nullptr, REG_SZ, path.c_str(),
+                           static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+  }
+  ~ScopedPwshAppPath() {
+    if (set_) RegDeleteKeyW(HKEY_LOCAL_MACHINE, kPwshAppPath);
+  }
+  // false when the prefix registers a pwsh.exe of its own, which the test must not change
+  bool usable() const { return !had_; }
+
+ private:
+  bool had_ = false;
+  bool set_ = false;
+};
+
+bool copyPwsh(const std::wstring& folder) {
+  return CopyFileW((exeFolder() + L"\\vimo-standin-powershell.exe").c_str(),
+                   (folder + L"\\pwsh.exe").c_str(), FALSE) != FALSE;
+}
+
+enum class Pwsh { none, registered, registeredInQuotes, registeredButMissing };
+
+struct StarterCase {
+  const char* name;
+  Pwsh appPath;
+  bool underProgramFiles;  // %ProgramFiles%\PowerShell\7\pwsh.exe exists
+  bool onPath;             // a pwsh.exe in a folder on PATH
+  const char* expected;    // "registered", "programFiles" or "windows"
+};
+
+class BridgeStarterPwsh : public BridgeStarter, public ::testing::WithParamInterface<StarterCase> {};
+
+// A pwsh.exe and a powershell.exe lie in the host's current folder in every case: the bare
+// names would be looked up there first, and that folder is often the project's.
+TEST_P(BridgeStarterPwsh, startsPowerShellByItsFullPathOnly) {
+  const StarterCase& c = GetParam();
+  const std::wstring registered = freshFolder(L"pwsh registered");
+  ASSERT_TRUE(copyPwsh(registered));
+  const std::wstring programFiles = freshFolder(L"program files");
+  const std::wstring pwsh7 = programFiles + L"\\PowerShell\\7";
+  if (c.underProgramFiles) {
+    CreateDirectoryW((programFiles + L"\\PowerShell").c_str(), nullptr);
+    CreateDirectoryW(pwsh7.c_str(), nullptr);
+    ASSERT_TRUE(copyPwsh(pwsh7));
+  }
+  const std::wstring onPath = freshFolder(L"pwsh on path");
+  ASSERT_TRUE(copyPwsh(onPath));
+  wchar_t path[32768] = {};
+  GetEnvironmentVariableW(L"PATH", path, 32768);
+  ScopedEnv pathVariable(L"PATH", c.onPath ? onPath + L";" + path : std::wstring(path));
+  ScopedEnv programFilesVariable(L"ProgramFiles", programFiles);
+
+  std::wstring appPath;
+  if (c.appPath == Pwsh::registered) appPath = registered + L"\\pwsh.exe";
+  if (c.appPath == Pwsh::registeredInQuotes) appPath = L"\"" + registered + L"\\pwsh.exe\"";
+  if (c.appPath == Pwsh::registeredButMissing) appPath = registered + L"\\gone\\pwsh.exe";
+  ScopedPwshAppPath appPathKey(appPath);
+  if (!appPathKey.usable()) GTEST_SKIP() << "the prefix registers a pwsh.exe of its own";
+
+  const std::wstring current = freshFolder(L"starter current");
+  ASSERT_TRUE(copyPwsh(current));
+  CopyFileW((exeFolder() + L"\\vimo-standin-powershell.exe").c_str(),
             (current + L"\\powershell.exe").c_str(), FALSE);
   wchar_t previous[MAX_PATH] = {};
   GetCurrentDirectoryW(MAX_PATH, previous);
   SetCurrentDirectoryW(current.c_str());
   Invocation started = startAndWait();
   SetCurrentDirectoryW(previous);
-  EXPECT_EQ(started.program, utf8(standins::systemFolderPath(L"WindowsPowerShell\\v1.0\\powershell.exe")));
+
+  const std::string expected = std::string(c.expected);
+  const std::wstring program =
+      expected == "registered"     ? registered + L"\\pwsh.exe"
+      : expected == "programFiles" ? pwsh7 + L"\\pwsh.exe"
+                                   : standins::systemFolderPath(L"WindowsPowerShell\\v1.0\\powershell.exe");
+  EXPECT_EQ(started.program, utf8(program));
   EXPECT_TRUE(endsWith(started.command, parameters_)) << started.command;
 }
 
-TEST_F(BridgeStarter, prefersPwshWhenItIsInstalled) {
-  std::wstring folder = freshFolder(L"pwsh");
-  ASSERT_TRUE(CopyFileW((exeFolder() + L"\\vimo-standin-powershell.exe").c_str(),
-                        (folder + L"\\pwsh.exe").c_str(), FALSE));
-  wchar_t path[32768] = {};
-  GetEnvironmentVariableW(L"PATH", path, 32768);
-  ScopedEnv withPwsh(L"PATH", folder + L";" + path);
-  Invocation started = startAndWait();
-  EXPECT_EQ(started.program, utf8(folder + L"\\pwsh.exe"));
-  EXPECT_TRUE(endsWith(started.command, parameters_)) << started.command;
-}
+INSTANTIATE_TEST_SUITE_P(
+    Places, BridgeStarterPwsh,
+    ::testing::Values(
+        StarterCase{"plantedInTheCurrentFolderNeverRuns", Pwsh::none, false, false, "windows"},
+        StarterCase{"registeredUnderAppPaths", Pwsh::registered, true, false, "registered"},
+        StarterCase{"registeredInQuotes", Pwsh::registeredInQuotes, false, false, "registered"},
+        StarterCase{"registeredButMissing", Pwsh::registeredButMissing, true, false,
+                    "programFiles"},
+        StarterCase{"inItsProgramFilesFolder", Pwsh::none, true, false, "programFiles"},
+        StarterCase{"onlyOnThePath", Pwsh::none, false, true, "windows"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

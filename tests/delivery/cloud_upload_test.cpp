@@ -99,6 +99,18 @@ struct AnswerCase {
   std::wstring error;
 };
 
+// "http://e.example/aaa..." of length characters, and an answer that gives it as editorUrl.
+std::wstring longEditorUrl(size_t length) {
+  std::wstring url = L"http://e.example/";
+  return url + std::wstring(length - url.size(), L'a');
+}
+std::string editorAnswer(size_t length) {
+  return R"({"status":200,"body":"{\"editorUrl\":\")" + utf8(longEditorUrl(length)) + R"(\"}"})";
+}
+std::string errorAnswer(const std::string& text) {
+  return R"({"status":500,"body":"{\"error\":\")" + text + R"(\"}"})";
+}
+
 class UploadAnswer : public Upload, public ::testing::WithParamInterface<AnswerCase> {};
 
 TEST_P(UploadAnswer, givesTheEditorAddressOrTheServiceError) {
@@ -133,6 +145,22 @@ INSTANTIATE_TEST_SUITE_P(
                    true, L"=", L""},
         AnswerCase{"editorUrlWithoutHost", R"({"status":200,"body":"{\"editorUrl\":\"http:x\"}"})",
                    200, true, L"=", L""},
+        // blanks, control characters and quotes would reach the shell as more than one address
+        AnswerCase{"editorUrlWithABlank",
+                   R"({"status":200,"body":"{\"editorUrl\":\"http://e.example/a b\"}"})", 200,
+                   true, L"=", L""},
+        AnswerCase{"editorUrlWithAQuote",
+                   R"({"status":200,"body":"{\"editorUrl\":\"http://e.example/a\\\"-x\"}"})",
+                   200, true, L"=", L""},
+        AnswerCase{"editorUrlWithAControlCharacter",
+                   R"({"status":200,"body":"{\"editorUrl\":\"http://e.example/a\u0001\"}"})",
+                   200, true, L"=", L""},
+        AnswerCase{"editorUrlWithDelete",
+                   R"({"status":200,"body":"{\"editorUrl\":\"http://e.example/a\u007f\"}"})",
+                   200, true, L"=", L""},
+        AnswerCase{"editorUrlOfTheLongestLength", editorAnswer(8192), 200, true,
+                   longEditorUrl(8192), L""},
+        AnswerCase{"editorUrlTooLong", editorAnswer(8193), 200, true, L"=", L""},
         AnswerCase{"belowTwoHundred", R"({"status":199,"body":"{\"error\":\"слишком рано\"}"})",
                    199, false, L"", L"слишком рано"},
         AnswerCase{"threeHundred", R"({"status":300,"body":"{}"})", 300, false, L"",
@@ -143,7 +171,23 @@ INSTANTIATE_TEST_SUITE_P(
                    R"({"status":401,"body":"{\"error\":\"Неверный API-ключ\"}"})", 401, false,
                    L"", L"Неверный API-ключ"},
         AnswerCase{"serverErrorWithoutText", R"({"status":500,"body":"Internal"})", 500, false,
-                   L"", L"Сервер вернул код HTTP 500"}),
+                   L"", L"Сервер вернул код HTTP 500"},
+        // a redirect is not followed, and its body is not the service's word on the upload
+        AnswerCase{"redirect", R"({"status":302,"body":"{\"error\":\"moved\"}"})", 302, false,
+                   L"", L"Сервер вернул код HTTP 302"},
+        // what the failure boxes show of the service's own text
+        AnswerCase{"errorTextCutAtTheLimit", errorAnswer(std::string(1500, 'x')), 500, false, L"",
+                   std::wstring(999, L'x') + L"…"},
+        AnswerCase{"errorTextOfTheLimit", errorAnswer(std::string(1000, 'x')), 500, false, L"",
+                   std::wstring(1000, L'x')},
+        AnswerCase{"errorTextWithoutControlCharacters",
+                   R"({"status":500,"body":"{\"error\":\"A\tB\r\nC\u0007D\u007fE\u0085F\\nG\"}"})",
+                   500, false, L"", L"AB\nCDEF\nG"},
+        AnswerCase{"errorTextWithoutBidiControls",
+                   R"({"status":500,"body":"{\"error\":\"a\u202ab\u202bc\u202cd\u202de\u202ef\u2066g\u2067h\u2068i\u2069j\"}"})",
+                   500, false, L"", L"abcdefghij"},
+        AnswerCase{"errorTextOfControlsOnly", R"({"status":500,"body":"{\"error\":\"\u202e\u0007\"}"})",
+                   500, false, L"", L"Сервер вернул код HTTP 500"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct FaultCase {

@@ -95,6 +95,27 @@ std::wstring unixToWinePath(const std::string& unixPath) {
 
 std::string utf8(const std::wstring& text) { return toUtf8(text); }
 
+std::vector<std::string> zipEntryNames(const std::wstring& archivePath) {
+  std::vector<std::string> names;
+  const std::string zip = readBytes(archivePath);
+  auto number = [&](size_t at, int bytes) {
+    unsigned long value = 0;
+    for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(zip[at + i]);
+    return value;
+  };
+  // the end record: signature 06054b50, the directory's offset at +16
+  size_t end = zip.rfind(std::string("PK\x05\x06", 4));
+  if (end == std::string::npos || end + 22 > zip.size()) return names;
+  size_t at = number(end + 16, 4);
+  while (at + 46 <= zip.size() && zip.compare(at, 4, std::string("PK\x01\x02", 4)) == 0) {
+    size_t nameLength = number(at + 28, 2);
+    size_t extra = number(at + 30, 2) + number(at + 32, 2);
+    names.push_back(zip.substr(at + 46, nameLength));
+    at += 46 + nameLength + extra;
+  }
+  return names;
+}
+
 std::wstring tempFolder() {
   wchar_t path[MAX_PATH] = {};
   GetTempPathW(MAX_PATH, path);

@@ -22,6 +22,9 @@ void removeTree(const std::wstring& path);
 std::wstring unixToWinePath(const std::string& unixPath);
 std::string utf8(const std::wstring& text);
 
+// The entry names of a ZIP archive, from its central directory, in archive order (UTF-8).
+std::vector<std::string> zipEntryNames(const std::wstring& archivePath);
+
 // The private temporary folder that GetTempPathW names for this test program.
 std::wstring tempFolder();
 // Names of the "vimo_upload_*.zip" files in the temporary folder.

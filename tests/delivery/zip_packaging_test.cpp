@@ -115,6 +115,66 @@ TEST_F(Packing, bothFailingGiveTheErrorTextAndLeaveNoArchive) {
   EXPECT_TRUE(leftoverArchives().empty());
 }
 
+// PowerShell's -Path takes wildcards: unescaped, "Кухня [v2]" would mean "Кухня v" or "Кухня 2".
+TEST(PackingWildcardFolder, powerShellPacksThatFolderAndNothingElse) {
+  const std::wstring parent = freshFolder(L"wildcard parent");
+  const std::wstring folder = parent + L"\\Кухня [v2]";
+  for (const wchar_t* sibling : {L"\\Кухня 2", L"\\Кухня v"}) {
+    CreateDirectoryW((parent + sibling).c_str(), nullptr);
+    writeBytes(parent + sibling + L"\\чужой.obj", "v 1 1 1\n");
+  }
+  CreateDirectoryW(folder.c_str(), nullptr);
+  writeBytes(folder + L"\\Кухня [v2].obj", "v 0 0 0\n");
+  writeBytes(folder + L"\\Кухня [v2].mtl", "newmtl a\n");
+  ScopedEnv tarExit(L"VIMO_STANDIN_TAR_EXIT", L"2");
+  ScopedEnv tarNoArchive(L"VIMO_STANDIN_TAR_NO_ARCHIVE", L"1");
+  StandinRecord record;
+  std::wstring archive, error;
+  ASSERT_TRUE(packFolderToZip(folder, archive, error)) << utf8(error);
+  EXPECT_EQ(zipEntryNames(archive),
+            (std::vector<std::string>{utf8(L"Кухня [v2].mtl"), utf8(L"Кухня [v2].obj")}));
+  auto seen = record.read();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_NE(seen[1].command.find(utf8(L"-Path '" + parent + L"\\Кухня `[v2`]\\*'")), std::string::npos)
+      << seen[1].command;
+  DeleteFileW(archive.c_str());
+  removeTree(parent);
+}
+
+// Without a usable temporary folder the archive's bare name would be made in the host's
+// current folder (and, by tar, in the export folder being packed).
+TEST(PackingWithoutTempFolder, failsWithItsTextAndCreatesNothing) {
+  const std::wstring folder = freshFolder(L"no temp export");
+  writeBytes(folder + L"\\Дом.obj", "v 0 0 0\n");
+  const std::wstring current = freshFolder(L"no temp current");
+  // more than fits in 260 characters: GetTempPathW fails (Wine) or asks for more (Windows)
+  const std::wstring tooLong = L"C:\\" + std::wstring(300, L'т');
+  ScopedEnv tmp(L"TMP", tooLong);
+  ScopedEnv temp(L"TEMP", tooLong);
+  wchar_t probe[260] = {};
+  const DWORD length = GetTempPathW(260, probe);
+  ASSERT_TRUE(length == 0 || length >= 260) << "GetTempPathW took the long folder";
+  wchar_t previous[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, previous);
+  SetCurrentDirectoryW(current.c_str());
+  StandinRecord record;
+  std::wstring archive, error;
+  const bool packed = packFolderToZip(folder, archive, error);
+  SetCurrentDirectoryW(previous);
+  EXPECT_FALSE(packed);
+  EXPECT_EQ(error, L"Не удалось упаковать файлы модели в ZIP-архив: папка временных файлов "
+                   L"Windows недоступна (проверьте переменные среды TEMP и TMP).");
+  EXPECT_TRUE(record.read().empty()) << "neither tar nor PowerShell may run";
+  WIN32_FIND_DATAW found;
+  for (const std::wstring& place : {current, folder}) {
+    HANDLE search = FindFirstFileW((place + L"\\vimo_upload_*").c_str(), &found);
+    EXPECT_EQ(search, INVALID_HANDLE_VALUE) << "an archive in " << utf8(place);
+    if (search != INVALID_HANDLE_VALUE) FindClose(search);
+  }
+  removeTree(current);
+  removeTree(folder);
+}
+
 TEST_F(Packing, powerShellExitingZeroWithoutArchiveCountsAsPacked) {
   ScopedEnv tarExit(L"VIMO_STANDIN_TAR_EXIT", L"2");
   ScopedEnv tarNoArchive(L"VIMO_STANDIN_TAR_NO_ARCHIVE", L"1");
