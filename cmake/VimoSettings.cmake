@@ -8,7 +8,8 @@ set(VIMO_API_KEY_PREFIX "vimo_sk_" CACHE STRING
 if(VIMO_DEFAULT_BRIDGE_SCRIPT STREQUAL "C:\\\\VIMO\\\\bridge\\\\vimo-export.ps1")
   unset(VIMO_DEFAULT_BRIDGE_SCRIPT CACHE)
 endif()
-set(VIMO_DEFAULT_BRIDGE_SCRIPT "C:\\\\Program Files\\\\VIMO\\\\bridge\\\\vimo-export.ps1" CACHE STRING
+set(VIMO_DEFAULT_BRIDGE_SCRIPT "C:\\\\Program Files\\\\VIMO\\\\bridge\\\\vimo-export.ps1"
+    CACHE STRING
     "Built-in default of the bridge_script setting (C string literal body)")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/vimo_build_config.h.in
                ${CMAKE_BINARY_DIR}/generated/vimo_build_config.h @ONLY)

@@ -122,8 +122,9 @@ class ScopedPwshAppPath {
     had_ = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kPwshAppPath, 0, KEY_READ, &key) == ERROR_SUCCESS;
     if (key) RegCloseKey(key);
     if (had_ || path.empty()) return;
+    const DWORD bytes = static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t));
     set_ = RegSetKeyValueW(HKEY_LOCAL_MACHINE, kPwshAppPath, nullptr, REG_SZ, path.c_str(),
-                           static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+                           bytes) == ERROR_SUCCESS;
   }
   ~ScopedPwshAppPath() {
     if (set_) RegDeleteKeyW(HKEY_LOCAL_MACHINE, kPwshAppPath);
@@ -151,7 +152,8 @@ struct StarterCase {
   const char* expected;    // "registered", "programFiles" or "windows"
 };
 
-class BridgeStarterPwsh : public BridgeStarter, public ::testing::WithParamInterface<StarterCase> {};
+class BridgeStarterPwsh : public BridgeStarter,
+                          public ::testing::WithParamInterface<StarterCase> {};
 
 // A pwsh.exe and a powershell.exe lie in the host's current folder in every case: the bare
 // names would be looked up there first, and that folder is often the project's.
@@ -191,10 +193,11 @@ TEST_P(BridgeStarterPwsh, startsPowerShellByItsFullPathOnly) {
   SetCurrentDirectoryW(previous);
 
   const std::string expected = std::string(c.expected);
-  const std::wstring program =
-      expected == "registered"     ? registered + L"\\pwsh.exe"
-      : expected == "programFiles" ? pwsh7 + L"\\pwsh.exe"
-                                   : standins::systemFolderPath(L"WindowsPowerShell\\v1.0\\powershell.exe");
+  const std::wstring windowsPowerShell =
+      standins::systemFolderPath(L"WindowsPowerShell\\v1.0\\powershell.exe");
+  const std::wstring program = expected == "registered"     ? registered + L"\\pwsh.exe"
+                               : expected == "programFiles" ? pwsh7 + L"\\pwsh.exe"
+                                                            : windowsPowerShell;
   EXPECT_EQ(started.program, utf8(program));
   EXPECT_TRUE(endsWith(started.command, parameters_)) << started.command;
 }

@@ -184,10 +184,10 @@ INSTANTIATE_TEST_SUITE_P(
                    R"({"status":500,"body":"{\"error\":\"A\tB\r\nC\u0007D\u007fE\u0085F\\nG\"}"})",
                    500, false, L"", L"AB\nCDEF\nG"},
         AnswerCase{"errorTextWithoutBidiControls",
-                   R"({"status":500,"body":"{\"error\":\"a\u202ab\u202bc\u202cd\u202de\u202ef\u2066g\u2067h\u2068i\u2069j\"}"})",
+                   errorAnswer(R"(a\u202ab\u202bc\u202cd\u202de\u202ef\u2066g\u2067h\u2068i\u2069j)"),
                    500, false, L"", L"abcdefghij"},
-        AnswerCase{"errorTextOfControlsOnly", R"({"status":500,"body":"{\"error\":\"\u202e\u0007\"}"})",
-                   500, false, L"", L"Сервер вернул код HTTP 500"}),
+        AnswerCase{"errorTextOfControlsOnly", errorAnswer(R"(\u202e\u0007)"), 500, false, L"",
+                   L"Сервер вернул код HTTP 500"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct FaultCase {

@@ -100,7 +100,9 @@ std::vector<std::string> zipEntryNames(const std::wstring& archivePath) {
   const std::string zip = readBytes(archivePath);
   auto number = [&](size_t at, int bytes) {
     unsigned long value = 0;
-    for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(zip[at + i]);
+    for (int i = bytes - 1; i >= 0; --i) {
+      value = (value << 8) | static_cast<unsigned char>(zip[at + i]);
+    }
     return value;
   };
   // the end record: signature 06054b50, the directory's offset at +16

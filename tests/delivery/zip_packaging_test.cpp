@@ -135,8 +135,8 @@ TEST(PackingWildcardFolder, powerShellPacksThatFolderAndNothingElse) {
             (std::vector<std::string>{utf8(L"Кухня [v2].mtl"), utf8(L"Кухня [v2].obj")}));
   auto seen = record.read();
   ASSERT_EQ(seen.size(), 2u);
-  EXPECT_NE(seen[1].command.find(utf8(L"-Path '" + parent + L"\\Кухня `[v2`]\\*'")), std::string::npos)
-      << seen[1].command;
+  const std::string literalPath = utf8(L"-Path '" + parent + L"\\Кухня `[v2`]\\*'");
+  EXPECT_NE(seen[1].command.find(literalPath), std::string::npos) << seen[1].command;
   DeleteFileW(archive.c_str());
   removeTree(parent);
 }
