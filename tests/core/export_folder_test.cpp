@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
-#include <shellapi.h>
 #include <shlobj.h>
 
 #include <algorithm>
@@ -18,13 +17,29 @@
 
 namespace {
 
-void removeTree(const std::wstring& folder) {
-  std::wstring list = folder + L'\0';  // SHFileOperation wants a double-NUL-terminated list
-  SHFILEOPSTRUCTW op{};
-  op.wFunc = FO_DELETE;
-  op.pFrom = list.c_str();
-  op.fFlags = FOF_NO_UI;
-  SHFileOperationW(&op);
+void removeTree(const std::wstring& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return;
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(path.c_str());
+    return;
+  }
+  WIN32_FIND_DATAW entry;
+  HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &entry);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      std::wstring name = entry.cFileName;
+      if (name != L"." && name != L"..") removeTree(path + L"\\" + name);
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+  }
+  RemoveDirectoryW(path.c_str());
+}
+
+bool folderExists(const std::wstring& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 // Names of the files lying directly in folder, sorted.
@@ -139,6 +154,7 @@ class FitModelName : public ::testing::TestWithParam<FitCase> {};
 
 TEST_P(FitModelName, keepsTheFolderAndTheObjPathCreatable) {
   const FitCase& c = GetParam();
+  removeTree(kFitBase);
   const std::wstring root = rootOfLength(c.rootLength);
   ASSERT_EQ(root.size(), c.rootLength);
   const std::wstring name = fitModelName(root, c.modelName);
@@ -149,7 +165,8 @@ TEST_P(FitModelName, keepsTheFolderAndTheObjPathCreatable) {
   EXPECT_LE(folder.size(), 247u);
   EXPECT_LE(objPath.size(), 259u);
   // what the export command then does with them
-  EXPECT_EQ(SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr), ERROR_SUCCESS);
+  SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
+  EXPECT_TRUE(folderExists(folder));
   HANDLE obj = CreateFileW(objPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
   EXPECT_NE(obj, INVALID_HANDLE_VALUE);
