@@ -516,6 +516,22 @@ TEST_F(ExportCommand, ExportFolderLosesItsFilesButKeepsSubfolders) {
   EXPECT_TRUE(out.boxes.empty());
 }
 
+// The output root is the user's projects folder: the export folder is the project's own.
+TEST_F(ExportCommand, ExportIntoTheProjectsFolderKeepsTheProjectAndTheUsersFiles) {
+  writeSetting(L"service", L"url", service_.url());
+  service_.answer("{\"status\": 200, \"body\": \"\"}");
+  CreateDirectoryW(exportFolder().c_str(), nullptr);
+  const std::wstring project = exportFolder() + L"\\Кухня.pro100";
+  writeFileBytes(project, "project");
+  writeFileBytes(exportFolder() + L"\\Смета.docx", "docx");
+  writeFileBytes(exportFolder() + L"\\прошлый.obj", "old");
+  Click c = plainClick();
+  c.model.project.path = project;
+  click(c);
+  EXPECT_EQ(listFiles(exportFolder()), L"oak.bmp Кухня.mtl Кухня.obj Кухня.pro100 Смета.docx");
+  EXPECT_EQ(readFileBytes(project), "project");
+}
+
 TEST_F(ExportCommand, CancelledSaveDialogEndsSilently) {
   writeSetting(L"service", L"url", service_.url());
   Click c = plainClick();
