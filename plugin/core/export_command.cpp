@@ -132,7 +132,7 @@ void exportAndDeliver(const VimoPlugin& plugin, RunningFlagRelease& running) {
   std::wstring root = outputRoot();
   CommandSettings settings = readServiceSettings();
   if (shiftHeld()) {
-    if (showSettingsDialog(settings.serviceUrl, settings.apiKey)) {
+    if (runSettingsDialog(settings.serviceUrl, settings.apiKey) == SettingsDialogResult::Stored) {
       showMessage(kSettingsSavedText, kMessageTitle, MB_ICONINFORMATION);
     }
     return;
