@@ -40,7 +40,7 @@ bool fromBase64(const std::wstring& text, std::vector<BYTE>& out) {
 // and the provider's identifier: Windows' own below, or those of the implementation at hand,
 // taken from a fresh blob.
 constexpr size_t kBlobHeaderSize = 20;
-constexpr BYTE kDocumentedBlobHeader[kBlobHeaderSize] = {
+constexpr BYTE kWindowsBlobHeader[kBlobHeaderSize] = {
     0x01, 0x00, 0x00, 0x00, 0xD0, 0x8C, 0x9D, 0xDF, 0x01, 0x15,
     0xD1, 0x11, 0x8C, 0x7A, 0x00, 0xC0, 0x4F, 0xC2, 0x97, 0xEB};
 
@@ -49,7 +49,7 @@ bool startsWith(const std::vector<BYTE>& data, const BYTE* header) {
 }
 
 bool isProtectedBlob(const std::vector<BYTE>& data) {
-  if (startsWith(data, kDocumentedBlobHeader)) return true;
+  if (startsWith(data, kWindowsBlobHeader)) return true;
   BYTE probe = 0;
   DATA_BLOB in{1, &probe};
   LocalBlob sample;

@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <wincrypt.h>
 
+#include <ostream>
 #include <vector>
 
 #include "key_protection.h"
@@ -142,6 +143,7 @@ struct StoredKeyCase {
   Damage damage;
   Reads reads;
 };
+void PrintTo(const StoredKeyCase& c, std::ostream* os) { *os << c.name; }
 
 class ProtectedApiKey : public SettingsFile, public ::testing::WithParamInterface<StoredKeyCase> {};
 
@@ -194,6 +196,7 @@ struct WriteCase {
   SettingWrite result;
   const wchar_t* fileLine;  // the line the file holds afterwards; null: no file
 };
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
 
 class ServiceSettingWrite : public SettingsFile, public ::testing::WithParamInterface<WriteCase> {
  protected:
