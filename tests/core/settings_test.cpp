@@ -135,7 +135,12 @@ std::wstring bytesBase64(const std::vector<BYTE>& bytes) {
   return text;
 }
 
-enum class Damage { None, LastByte, FirstByte };
+enum class Damage {
+  None,
+  LastByte,
+  FirstByte,
+  WindowsBlob,  // the header Windows writes, then bytes that no one can decrypt
+};
 enum class Reads { TheKey, Empty, TheStoredText };
 
 struct StoredKeyCase {
@@ -156,6 +161,11 @@ TEST_P(ProtectedApiKey, readsAsTheKeyOrAsNoKey) {
   ASSERT_GT(blob.size(), 20u);
   if (GetParam().damage == Damage::LastByte) blob.back() ^= 0x01;
   if (GetParam().damage == Damage::FirstByte) blob.front() ^= 0x02;
+  if (GetParam().damage == Damage::WindowsBlob) {
+    blob = {0x01, 0x00, 0x00, 0x00, 0xD0, 0x8C, 0x9D, 0xDF, 0x01, 0x15,
+            0xD1, 0x11, 0x8C, 0x7A, 0x00, 0xC0, 0x4F, 0xC2, 0x97, 0xEB};
+    blob.resize(150, 0x5A);
+  }
   std::wstring stored = bytesBase64(blob);
   writeUtf16File(ini_, L"[service]\r\napi_key=" + stored + L"\r\n");
   std::wstring expected = GetParam().reads == Reads::TheKey    ? key
@@ -168,7 +178,8 @@ INSTANTIATE_TEST_SUITE_P(
     Damage, ProtectedApiKey,
     ::testing::Values(StoredKeyCase{"intact", Damage::None, Reads::TheKey},
                       StoredKeyCase{"oneByteOfTheDataChanged", Damage::LastByte, Reads::Empty},
-                      StoredKeyCase{"headerChanged", Damage::FirstByte, Reads::TheStoredText}),
+                      StoredKeyCase{"headerChanged", Damage::FirstByte, Reads::TheStoredText},
+                      StoredKeyCase{"windowsBlobOfAnotherUser", Damage::WindowsBlob, Reads::Empty}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Stands in for a data-protection call that fails, as it does without a loaded user profile.
