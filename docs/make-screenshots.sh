@@ -62,7 +62,7 @@ window_with_title() {
   xwininfo -root -tree | awk -v want="\"$1\":" 'index($0, want) && $0 !~ / 1x1\+/ {print $1; exit}'
 }
 
-# A window of the host that is neither its main window nor one of the plug-in's known windows.
+# A window of the host other than its main window, large enough not to be one of Wine's helpers.
 other_host_window() {
   xwininfo -root -tree | awk '
     /\("pro100.exe" / && !/"PRO100 \(stand-in\)"/ {
@@ -126,7 +126,11 @@ start_service() {
   service_url="http://localhost:$(cat "$service_state/port")"
 }
 stop_service() { "$root/tests/standins/http_service_ctl.sh" stop "$service_state" >/dev/null 2>&1 || true; }
-trap stop_service EXIT
+finish() {
+  stop_service
+  "$root/tests/harness/wine-stop.sh" "$build"
+}
+trap finish EXIT
 
 shot_installer() {
   local w=VIMOInstallerWindow
