@@ -9,6 +9,7 @@
 #include "auto_confirm.h"
 #include "bridge_push.h"
 #include "cloud_upload.h"
+#include "delivery_thread.h"
 #include "host_model.h"
 #include "log.h"
 #include "plugin_object.h"
@@ -82,10 +83,63 @@ void runHostExporter(ComRef<IPro100ExportPlugin> exporter, const std::wstring& o
   if (worker.valid()) WaitForSingleObject(worker.get(), kWorkerWaitMs);
 }
 
-void deliverToBridge(const CommandSettings& settings, const std::wstring& bridgeScript,
-                     const std::wstring& exportFolder) {
+// Where the delivery's steps run, and what the progress window names.
+struct DeliveryPlace {
+  HWND hostWindow;
+  std::wstring modelName;
+};
+
+enum class Delivered { yes, no, cancelled };
+
+Delivered cancelledByUser() {
+  writeLog(L"Export cancelled by user");
+  return Delivered::cancelled;
+}
+
+// The push on the delivering thread; the values are copied there, since a cancelled push may
+// outlive the command.
+Delivered pushInBackground(const DeliveryPlace& place, const CommandSettings& settings,
+                           const std::wstring& exportFolder) {
+  auto pushed = std::make_shared<bool>(false);
+  if (!runOffUiThread(place.hostWindow, place.modelName,
+                      [pushed, settings, exportFolder] {
+                        *pushed = pushToBridge(settings.serviceUrl, settings.apiKey, exportFolder);
+                      })) {
+    return cancelledByUser();
+  }
+  return *pushed ? Delivered::yes : Delivered::no;
+}
+
+struct UploadResult {
+  bool delivered = false;
+  std::wstring editorUrl;
+  std::wstring errorText;
+};
+
+Delivered uploadInBackground(const DeliveryPlace& place, const CommandSettings& settings,
+                             const std::wstring& exportFolder, std::wstring& editorUrl,
+                             std::wstring& errorText) {
+  auto result = std::make_shared<UploadResult>();
+  const std::wstring modelName = place.modelName;
+  if (!runOffUiThread(place.hostWindow, modelName,
+                      [result, settings, exportFolder, modelName] {
+                        result->delivered =
+                            uploadToCloud(settings.serviceUrl, settings.apiKey, exportFolder,
+                                          modelName, result->editorUrl, result->errorText);
+                      })) {
+    return cancelledByUser();
+  }
+  editorUrl = result->editorUrl;
+  errorText = result->errorText;
+  return result->delivered ? Delivered::yes : Delivered::no;
+}
+
+void deliverToBridge(const DeliveryPlace& place, const CommandSettings& settings,
+                     const std::wstring& bridgeScript, const std::wstring& exportFolder) {
   writeLog(L"OBJ created -> pushing via native WinHTTP to " + settings.serviceUrl);
-  if (pushToBridge(settings.serviceUrl, settings.apiKey, exportFolder)) {
+  Delivered pushed = pushInBackground(place, settings, exportFolder);
+  if (pushed == Delivered::cancelled) return;
+  if (pushed == Delivered::yes) {
     openInBrowser(settings.serviceUrl);
     return;
   }
@@ -98,12 +152,13 @@ void deliverToBridge(const CommandSettings& settings, const std::wstring& bridge
               MB_ICONINFORMATION);
 }
 
-void deliverToCloud(CommandSettings& settings, const std::wstring& exportFolder,
-                    const std::wstring& modelName) {
+void deliverToCloud(const DeliveryPlace& place, CommandSettings& settings,
+                    const std::wstring& exportFolder) {
   writeLog(L"OBJ created -> uploading ZIP to cloud SaaS: " + settings.serviceUrl);
   std::wstring editorUrl, errorText;
-  if (uploadToCloud(settings.serviceUrl, settings.apiKey, exportFolder, modelName, editorUrl,
-                    errorText)) {
+  Delivered sent = uploadInBackground(place, settings, exportFolder, editorUrl, errorText);
+  if (sent == Delivered::cancelled) return;
+  if (sent == Delivered::yes) {
     openInBrowser(editorUrl);
     return;
   }
@@ -112,15 +167,16 @@ void deliverToCloud(CommandSettings& settings, const std::wstring& exportFolder,
   if (answer != IDYES) return;
   if (!showSettingsDialog(settings.serviceUrl, settings.apiKey)) return;
   std::wstring retryUrl, retryError;
-  if (uploadToCloud(settings.serviceUrl, settings.apiKey, exportFolder, modelName, retryUrl,
-                    retryError)) {
+  Delivered retried = uploadInBackground(place, settings, exportFolder, retryUrl, retryError);
+  if (retried == Delivered::cancelled) return;
+  if (retried == Delivered::yes) {
     openInBrowser(retryUrl);
     return;
   }
   showMessage(retryFailedText(retryError), kMessageTitle, MB_ICONWARNING);
 }
 
-void exportAndDeliver(const VimoPlugin& plugin, RunningFlagRelease& running) {
+void exportAndDeliver(const VimoPlugin& plugin, RunningFlagRelease& running, HWND hostWindow) {
   ComRef<IPro100ExportPlugin> exporter;
   if (plugin.host()) exporter = findObjExporter(plugin.host());
   if (!exporter) {
@@ -154,10 +210,11 @@ void exportAndDeliver(const VimoPlugin& plugin, RunningFlagRelease& running) {
   runHostExporter(std::move(exporter), objPath, confirmOptions);
   if (GetFileAttributesW(objPath.c_str()) == INVALID_FILE_ATTRIBUTES) return;
 
+  const DeliveryPlace place{hostWindow, modelName};
   if (isLoopbackUrl(settings.serviceUrl) && settings.apiKey.empty()) {
-    deliverToBridge(settings, bridgeScript, exportFolder);
+    deliverToBridge(place, settings, bridgeScript, exportFolder);
   } else {
-    deliverToCloud(settings, exportFolder, modelName);
+    deliverToCloud(place, settings, exportFolder);
   }
 }
 
@@ -181,7 +238,7 @@ void runExportCommand(const VimoPlugin& plugin) {
   writeLog(L"Execute clicked");
   if (exportRunning.exchange(true)) return;
   RunningFlagRelease running;
-  exportAndDeliver(plugin, running);
+  exportAndDeliver(plugin, running, findHostWindow());
 }
 
 bool isLoopbackUrl(const std::wstring& serviceUrl) {
