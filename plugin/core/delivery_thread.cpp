@@ -126,7 +126,8 @@ bool runOffUiThread(HWND hostWindow, const std::wstring& modelName, std::functio
   LoopEnd end;
   const DWORD start = GetTickCount();
   DWORD lastRefresh = start;
-  DWORD cancelSeen = 0;
+  bool cancelSeen = false;
+  DWORD cancelledAt = 0;
   bool shown = false;
   for (;;) {
     DWORD woke = MsgWaitForMultipleObjectsEx(1, &thread, kProgressRefreshMs / 2, QS_ALLINPUT,
@@ -135,9 +136,12 @@ bool runOffUiThread(HWND hostWindow, const std::wstring& modelName, std::functio
     handleMessages(window, job->control, end);
     const DWORD now = GetTickCount();
     if (job->control.cancelled()) {
-      if (cancelSeen == 0) cancelSeen = now | 1;
+      if (!cancelSeen) {
+        cancelSeen = true;
+        cancelledAt = now;
+      }
       // a WinHTTP call that a close does not end finishes on its own, without the command
-      if (now - cancelSeen >= kCancelGraceMs) break;
+      if (now - cancelledAt >= kCancelGraceMs) break;
     }
     if (!shown && now - start >= kProgressDelayMs) {
       window.show();
