@@ -37,7 +37,8 @@ void paintBar(HWND bar) {
     // a block a quarter of the bar wide walks from left to right
     const int block = width / 4;
     const int travel = width + block;
-    const int at = travel > 0 ? static_cast<int>(GetWindowLongPtrW(bar, sizeof(LONG_PTR)) * 8 % travel) : 0;
+    const LONG_PTR phase = GetWindowLongPtrW(bar, sizeof(LONG_PTR));
+    const int at = travel > 0 ? static_cast<int>(phase * 8 % travel) : 0;
     filled.left = inner.left + at - block;
     filled.right = filled.left + block;
     if (filled.left < inner.left) filled.left = inner.left;
@@ -135,7 +136,8 @@ ProgressWindow::ProgressWindow(HWND owner, const std::wstring& modelName, Delive
     int x, y, w, h, id;
   };
   const Control controls[] = {
-      {L"STATIC", L"Модель: " + modelName, SS_NOPREFIX | SS_ENDELLIPSIS, 16, 14, 392, 20, kProgressModelId},
+      {L"STATIC", L"Модель: " + modelName, SS_NOPREFIX | SS_ENDELLIPSIS, 16, 14, 392, 20,
+       kProgressModelId},
       {L"STATIC", deliveryStepText(control_.step()), SS_NOPREFIX, 16, 40, 392, 20, kProgressStepId},
       {kProgressBarClass, L"", 0, 16, 66, 392, 18, kProgressBarId},
       {L"STATIC", L"", SS_NOPREFIX, 16, 90, 260, 20, kProgressBytesId},
@@ -177,7 +179,8 @@ void ProgressWindow::refresh() {
   const unsigned long long sent = control_.uploadSent();
   const unsigned long long total = control_.uploadTotal();
   setText(kProgressStepId, deliveryStepText(step));
-  setText(kProgressBytesId, step == DeliveryStep::uploading && total > 0 ? uploadBytesText(sent, total) : L"");
+  const bool bytesKnown = step == DeliveryStep::uploading && total > 0;
+  setText(kProgressBytesId, bytesKnown ? uploadBytesText(sent, total) : L"");
   HWND bar = GetDlgItem(window_, kProgressBarId);
   const LONG_PTR permille = progressPermille(step, sent, total);
   if (permille == kProgressIndeterminate) SetWindowLongPtrW(bar, sizeof(LONG_PTR), ++phase_);

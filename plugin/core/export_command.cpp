@@ -8,7 +8,7 @@
 
 #include "auto_confirm.h"
 #include "bridge_push.h"
-#include "cloud_upload.h"
+#include "background_delivery.h"
 #include "delivery_thread.h"
 #include "host_model.h"
 #include "log.h"
@@ -83,61 +83,10 @@ void runHostExporter(ComRef<IPro100ExportPlugin> exporter, const std::wstring& o
   if (worker.valid()) WaitForSingleObject(worker.get(), kWorkerWaitMs);
 }
 
-// Where the delivery's steps run, and what the progress window names.
-struct DeliveryPlace {
-  HWND hostWindow;
-  std::wstring modelName;
-};
-
-enum class Delivered { yes, no, cancelled };
-
-Delivered cancelledByUser() {
-  writeLog(L"Export cancelled by user");
-  return Delivered::cancelled;
-}
-
-// The push on the delivering thread; the values are copied there, since a cancelled push may
-// outlive the command.
-Delivered pushInBackground(const DeliveryPlace& place, const CommandSettings& settings,
-                           const std::wstring& exportFolder) {
-  auto pushed = std::make_shared<bool>(false);
-  if (!runOffUiThread(place.hostWindow, place.modelName,
-                      [pushed, settings, exportFolder] {
-                        *pushed = pushToBridge(settings.serviceUrl, settings.apiKey, exportFolder);
-                      })) {
-    return cancelledByUser();
-  }
-  return *pushed ? Delivered::yes : Delivered::no;
-}
-
-struct UploadResult {
-  bool delivered = false;
-  std::wstring editorUrl;
-  std::wstring errorText;
-};
-
-Delivered uploadInBackground(const DeliveryPlace& place, const CommandSettings& settings,
-                             const std::wstring& exportFolder, std::wstring& editorUrl,
-                             std::wstring& errorText) {
-  auto result = std::make_shared<UploadResult>();
-  const std::wstring modelName = place.modelName;
-  if (!runOffUiThread(place.hostWindow, modelName,
-                      [result, settings, exportFolder, modelName] {
-                        result->delivered =
-                            uploadToCloud(settings.serviceUrl, settings.apiKey, exportFolder,
-                                          modelName, result->editorUrl, result->errorText);
-                      })) {
-    return cancelledByUser();
-  }
-  editorUrl = result->editorUrl;
-  errorText = result->errorText;
-  return result->delivered ? Delivered::yes : Delivered::no;
-}
-
 void deliverToBridge(const DeliveryPlace& place, const CommandSettings& settings,
                      const std::wstring& bridgeScript, const std::wstring& exportFolder) {
   writeLog(L"OBJ created -> pushing via native WinHTTP to " + settings.serviceUrl);
-  Delivered pushed = pushInBackground(place, settings, exportFolder);
+  Delivered pushed = pushInBackground(place, settings.serviceUrl, settings.apiKey, exportFolder);
   if (pushed == Delivered::cancelled) return;
   if (pushed == Delivered::yes) {
     openInBrowser(settings.serviceUrl);
@@ -156,7 +105,8 @@ void deliverToCloud(const DeliveryPlace& place, CommandSettings& settings,
                     const std::wstring& exportFolder) {
   writeLog(L"OBJ created -> uploading ZIP to cloud SaaS: " + settings.serviceUrl);
   std::wstring editorUrl, errorText;
-  Delivered sent = uploadInBackground(place, settings, exportFolder, editorUrl, errorText);
+  Delivered sent = uploadInBackground(place, settings.serviceUrl, settings.apiKey, exportFolder,
+                                      editorUrl, errorText);
   if (sent == Delivered::cancelled) return;
   if (sent == Delivered::yes) {
     openInBrowser(editorUrl);
@@ -167,7 +117,8 @@ void deliverToCloud(const DeliveryPlace& place, CommandSettings& settings,
   if (answer != IDYES) return;
   if (!showSettingsDialog(settings.serviceUrl, settings.apiKey)) return;
   std::wstring retryUrl, retryError;
-  Delivered retried = uploadInBackground(place, settings, exportFolder, retryUrl, retryError);
+  Delivered retried = uploadInBackground(place, settings.serviceUrl, settings.apiKey,
+                                         exportFolder, retryUrl, retryError);
   if (retried == Delivered::cancelled) return;
   if (retried == Delivered::yes) {
     openInBrowser(retryUrl);

@@ -27,8 +27,12 @@ class DeliveryControl {
   // Manual-reset event, set by cancel(): waits of the delivery include it.
   HANDLE cancelEvent() const { return cancelEvent_; }
 
-  void setStep(DeliveryStep step) { step_.store(static_cast<int>(step), std::memory_order_relaxed); }
-  DeliveryStep step() const { return static_cast<DeliveryStep>(step_.load(std::memory_order_relaxed)); }
+  void setStep(DeliveryStep step) {
+    step_.store(static_cast<int>(step), std::memory_order_relaxed);
+  }
+  DeliveryStep step() const {
+    return static_cast<DeliveryStep>(step_.load(std::memory_order_relaxed));
+  }
   void setUploadBytes(unsigned long long sent, unsigned long long total);
   unsigned long long uploadSent() const { return sent_.load(std::memory_order_relaxed); }
   unsigned long long uploadTotal() const { return total_.load(std::memory_order_relaxed); }
