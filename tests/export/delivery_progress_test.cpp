@@ -54,7 +54,7 @@ HWND waitForStep(const std::wstring& step, DWORD timeoutMs) {
       timeoutMs);
 }
 
-bool processRunning(const wchar_t* exeName) {
+bool processRunningNow(const wchar_t* exeName) {
   UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof(entry);
@@ -65,12 +65,20 @@ bool processRunning(const wchar_t* exeName) {
   return false;
 }
 
-std::vector<std::wstring> leftoverArchives() {
-  wchar_t temp[MAX_PATH] = {};
-  GetTempPathW(MAX_PATH, temp);
+// Other test programs of the prefix may run a program of that name for a moment; the one a
+// cancel failed to end would still sleep for a minute.
+bool processRunning(const wchar_t* exeName) {
+  for (int i = 0; i < 40; ++i) {
+    if (!processRunningNow(exeName)) return false;
+    Sleep(50);
+  }
+  return true;
+}
+
+std::vector<std::wstring> leftoverArchives(const std::wstring& tempFolder) {
   std::vector<std::wstring> names;
   WIN32_FIND_DATAW entry;
-  HANDLE search = FindFirstFileW((std::wstring(temp) + L"vimo_upload_*.zip").c_str(), &entry);
+  HANDLE search = FindFirstFileW((tempFolder + L"\\vimo_upload_*.zip").c_str(), &entry);
   if (search == INVALID_HANDLE_VALUE) return names;
   do {
     names.push_back(entry.cFileName);
@@ -115,8 +123,18 @@ class LongDelivery : public testing::Test {
     resetPluginFiles();
     writeSetting(L"export", L"output_root", root_.path());
     writeSetting(L"service", L"bridge_script", L"");
+    // a temporary folder of the test's own: other test programs of the prefix pack archives too
+    CreateDirectoryW(temp_.c_str(), nullptr);
+    wchar_t old[MAX_PATH] = {};
+    DWORD length = GetEnvironmentVariableW(L"TMP", old, MAX_PATH);
+    if (length > 0 && length < MAX_PATH) oldTmp_ = old;
+    SetEnvironmentVariableW(L"TMP", temp_.c_str());
   }
-  void TearDown() override { service_.clear(); }
+  void TearDown() override {
+    SetEnvironmentVariableW(L"TMP", oldTmp_.empty() ? nullptr : oldTmp_.c_str());
+    service_.clear();
+  }
+  std::vector<std::wstring> leftovers() const { return leftoverArchives(temp_); }
 
   std::wstring exportFolder() const { return root_ / L"Кухня"; }
   std::wstring objPath() const { return exportFolder() + L"\\Кухня.obj"; }
@@ -172,6 +190,8 @@ class LongDelivery : public testing::Test {
 
   LoopbackService service_;
   ScratchFolder root_{L"vimo-progress"};
+  std::wstring temp_ = root_ / L"temp";
+  std::wstring oldTmp_;
 };
 
 // ---- a cancel in each step ----
@@ -244,7 +264,7 @@ TEST_P(CancelDuringStep, EndsQuicklyAndLeavesOnlyTheExport) {
   // the children were ended and waited for; nothing temporary is left
   EXPECT_FALSE(processRunning(L"vimo-opt.exe"));
   EXPECT_FALSE(processRunning(L"tar.exe"));
-  EXPECT_TRUE(leftoverArchives().empty());
+  EXPECT_TRUE(leftovers().empty());
   EXPECT_FALSE(fileExists(exportFolder() + L"\\__vimo_opt.tmp"));
   EXPECT_EQ(listFiles(exportFolder()), c.exportedFiles);
   if (c.scene == SceneKind::Kitchen) {
@@ -335,7 +355,14 @@ TEST_F(LongDelivery, UploadOf200MegabytesShowsTheBytesSentAndItsBar) {
   Outcome out = click(model(), [&](Host&) {
     HWND window = waitForStep(L"Отправка в облако VIMO…", 60000);
     while (window && IsWindow(window)) {
-      samples.push_back({controlText(window, kProgressBytesId), barPermille(window)});
+      // the text and the bar of one refresh: the bar read before and after the text agrees
+      for (int tries = 0; tries < 10; ++tries) {
+        LONG_PTR before = barPermille(window);
+        std::wstring bytes = controlText(window, kProgressBytesId);
+        if (barPermille(window) != before) continue;
+        samples.push_back({bytes, before});
+        break;
+      }
       Sleep(100);
     }
   });
@@ -354,15 +381,24 @@ TEST_F(LongDelivery, UploadOf200MegabytesShowsTheBytesSentAndItsBar) {
     EXPECT_NEAR(total, kBigFileBytes / 1048576.0, 0.2);
     EXPECT_GE(sent, lastSent);
     lastSent = sent;
-    // read one after the other, the two may lie one refresh apart
-    EXPECT_NEAR(static_cast<double>(s.bar), sent / total * 1000, 40) << toUtf8(s.bytes);
+    EXPECT_NEAR(static_cast<double>(s.bar), sent / total * 1000, 3) << toUtf8(s.bytes);
     between = between || (s.bar > 0 && s.bar < 1000);
   }
   EXPECT_TRUE(between) << "the bar moved with the bytes";
   EXPECT_TRUE(out.boxes.empty());
   EXPECT_TRUE(out.hostEnabledAfter);
   EXPECT_EQ(browserLinesWith(marker, 10000).size(), 1u);
-  EXPECT_TRUE(leftoverArchives().empty());
+  EXPECT_TRUE(leftovers().empty());
+}
+
+TEST(ProgressTexts, BytesInMegabytesWithADecimalComma) {
+  const unsigned long long mebibyte = 1048576;
+  EXPECT_EQ(uploadBytesText(12 * mebibyte + 3 * mebibyte / 10, 45 * mebibyte + 6 * mebibyte / 10),
+            L"12,3 из 45,6 МБ");
+  EXPECT_EQ(uploadBytesText(0, 190 * mebibyte), L"0,0 из 190,0 МБ");
+  EXPECT_EQ(progressPermille(DeliveryStep::uploading, 0, 0), kProgressIndeterminate);
+  EXPECT_EQ(progressPermille(DeliveryStep::packing, 5, 10), kProgressIndeterminate);
+  EXPECT_EQ(progressPermille(DeliveryStep::uploading, 5, 10), 500);
 }
 
 struct QuickCase {
