@@ -1,5 +1,7 @@
 #include "zip_packaging.h"
 
+#include "delivery_control.h"
+
 namespace {
 
 // Inside a single-quoted PowerShell string only a single quote is special, and PowerShell
@@ -47,6 +49,7 @@ std::wstring compressArchiveCommandLine(const std::wstring& exportFolder,
 
 bool packFolderToZip(const std::wstring& exportFolder, std::wstring& archivePath,
                      std::wstring& errorText, DWORD timeLimitMs) {
+  reportDeliveryStep(DeliveryStep::packing);
   wchar_t tempFolder[260] = {};
   GetTempPathW(260, tempFolder);
   archivePath = uploadArchivePath(tempFolder, GetTickCount());
