@@ -3,7 +3,9 @@
 # (under Wine) and by curl, alternately in the same run, N times each. Prints the medians, the
 # ratio of the plug-in's throughput to curl's (target: at least 0.80) and the plug-in process's
 # peak working set before and after the uploads (target: flat, far below the archive's size).
-#   bench/run-upload-bench.sh [windows build folder, default build/win] [runs, default 5]
+# With VIMO_BENCH_BASELINE=<git revision> the plug-in's upload code of that revision is built
+# too and run alternately with today's in the same run: their ratio (target: at least 0.95).
+#   [VIMO_BENCH_BASELINE=<rev>] bench/run-upload-bench.sh [windows build folder, default build/win] [runs, default 5]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$root/build/win}" && pwd)"
@@ -19,6 +21,22 @@ x86_64-w64-mingw32-g++-posix -std=c++20 -O2 -municode -DUNICODE -D_UNICODE -DWIN
   "$root/bench/upload/upload_bench.cpp" "$build/plugin/libvimo_plugin_code.a" \
   -static -lwinhttp -lpsapi -lshell32 -lole32 -loleaut32 -lcrypt32 -luser32 -lgdi32 -luuid \
   -o "$out/upload_bench.exe"
+
+baseline="${VIMO_BENCH_BASELINE:-}"
+if [ -n "$baseline" ]; then
+  # the same bench program over the plug-in's code of that revision, built in a tree of its own
+  src="$out/baseline-src"
+  rm -rf "$src" && mkdir -p "$src"
+  git -C "$root" archive "$baseline" | tar -x -C "$src"
+  cmake -S "$src" -B "$out/baseline-build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64-x86_64.cmake" \
+    -DVIMO_BUILD_TESTS=OFF -DVIMO_DIST_DIR="$out/baseline-dist" >/dev/null
+  cmake --build "$out/baseline-build" --target vimo_plugin_code -j 8 >/dev/null
+  x86_64-w64-mingw32-g++-posix -std=c++20 -O2 -municode -DUNICODE -D_UNICODE -DWIN32_LEAN_AND_MEAN \
+    -DNOMINMAX -I"$src/plugin/core" -I"$src/plugin/delivery" -I"$out/baseline-build/generated" \
+    "$root/bench/upload/upload_bench.cpp" "$out/baseline-build/plugin/libvimo_plugin_code.a" \
+    -static -lwinhttp -lpsapi -lshell32 -lole32 -loleaut32 -lcrypt32 -luser32 -lgdi32 -luuid \
+    -o "$out/upload_bench_baseline.exe"
+fi
 
 archive="$out/archive-200MB.zip"
 if [ ! -f "$archive" ] || [ "$(stat -c %s "$archive")" != 200000000 ]; then
@@ -43,6 +61,7 @@ wine "$out/upload_bench.exe" "$winarchive" "$url" 1 >/dev/null  # warm Wine and 
 : >"$out/raw64k.txt"
 : >"$out/raw1m.txt"
 : >"$out/plugin-runs.txt"
+: >"$out/baseline.txt"
 seconds_of() { sed -n 's/.*seconds=\([0-9.]*\).*/\1/p'; }
 for _ in $(seq "$runs"); do
   # -T streams the file (as the plug-in does) instead of loading it whole; no 100-continue wait
@@ -53,6 +72,9 @@ for _ in $(seq "$runs"); do
   # the same WinHTTP without the plug-in: in the plug-in's 64 KiB pieces, and in 1 MiB pieces
   wine "$out/upload_bench.exe" "$winarchive" "$url" 1 65536 | seconds_of >>"$out/raw64k.txt"
   wine "$out/upload_bench.exe" "$winarchive" "$url" 1 1048576 | seconds_of >>"$out/raw1m.txt"
+  if [ -n "$baseline" ]; then
+    wine "$out/upload_bench_baseline.exe" "$winarchive" "$url" 1 | seconds_of >>"$out/baseline.txt"
+  fi
 done
 wine "$out/upload_bench.exe" "$winarchive" "$url" 3 >"$out/memory.txt"
 
@@ -70,5 +92,11 @@ awk -v c="$curl_s" -v p="$plugin_s" -v r="$raw64k_s" -v q="$raw1m_s" -v m="$mib"
   printf "bare WinHTTP loop, 1 MiB pieces:     %.3f s  %7.1f MiB/s\n", q, m / q
   printf "plug-in / curl               = %.2f (target >= 0.80)\n", c / p
   printf "plug-in / bare WinHTTP 64 KiB = %.2f\n", r / p }'
+if [ -n "$baseline" ]; then
+  baseline_s="$(median "$out/baseline.txt")"
+  awk -v b="$baseline_s" -v p="$plugin_s" -v m="$mib" -v rev="$baseline" 'BEGIN {
+    printf "plug-in at %s:            %.3f s  %7.1f MiB/s\n", rev, b, m / b
+    printf "plug-in now / at %s = %.3f (target >= 0.95)\n", rev, b / p }'
+fi
 echo "plug-in memory over three uploads in one process (MiB):"
 cat "$out/memory.txt"

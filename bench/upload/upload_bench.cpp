@@ -15,6 +15,13 @@
 #include <string>
 
 #include "cloud_upload.h"
+// built against the plug-in as it is now, the upload runs under a delivery control, as the
+// export command runs it (progress counted, cancel looked at between pieces); against an older
+// plug-in without one, as that plug-in ran it
+#if __has_include("delivery_control.h")
+#include "delivery_control.h"
+#define VIMO_BENCH_CONTROL 1
+#endif
 
 namespace {
 
@@ -106,6 +113,10 @@ int wmain(int argc, wchar_t** argv) {
   fflush(stdout);
   for (int run = 1; run <= runs; ++run) {
     std::wstring editorUrl, errorText;
+#ifdef VIMO_BENCH_CONTROL
+    DeliveryControl control;
+    DeliveryControlScope scope(control);
+#endif
     double start = seconds();
     bool ok = rawPiece ? rawUpload(archive, url, rawPiece)
                        : postArchive(archive, url, L"", L"bench", editorUrl, errorText);

@@ -20,6 +20,7 @@ struct SettingsDialogState {
   std::wstring apiKey;
   bool saved = false;
   bool closed = false;
+  HWND owner = nullptr;
   HWND urlEdit = nullptr;
   HWND keyEdit = nullptr;
   HFONT headingFont = nullptr;
@@ -73,12 +74,10 @@ std::wstring fieldText(HWND edit) {
   return normaliseSettingText(buffer);
 }
 
-// A message sent from another thread is handled inside GetMessageW without it returning; a
-// posted message lets the loop see that the dialog has ended.
-void endDialog(HWND dialog, SettingsDialogState& state) {
-  state.closed = true;
+// The owner is enabled before the dialog goes, or Windows hands activation to another program.
+void endDialog(HWND dialog, const SettingsDialogState& state) {
+  if (state.owner) EnableWindow(state.owner, TRUE);
   DestroyWindow(dialog);
-  PostThreadMessageW(GetCurrentThreadId(), WM_NULL, 0, 0);
 }
 
 LRESULT CALLBACK settingsDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -112,6 +111,13 @@ LRESULT CALLBACK settingsDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
       }
       return 0;
     case WM_NCDESTROY:
+      // however the window goes, its owner's end included, the loop ends with it; a message sent
+      // from another thread is handled inside GetMessageW without it returning, so a posted one
+      // lets the loop see it
+      if (state) {
+        state->closed = true;
+        PostThreadMessageW(GetCurrentThreadId(), WM_NULL, 0, 0);
+      }
       // the state lives in the caller's frame: the window must not reach it once it is gone
       SetWindowLongPtrW(dialog, GWLP_USERDATA, 0);
       break;
@@ -148,7 +154,48 @@ void runModalLoop(HWND dialog, const SettingsDialogState& state) {
   }
 }
 
+// Only a window of this process may own the dialog: another program's window must not be
+// disabled.
+HWND ownWindowInForeground() {
+  HWND foreground = GetForegroundWindow();
+  DWORD process = 0;
+  if (!foreground || !GetWindowThreadProcessId(foreground, &process)) return nullptr;
+  return process == GetCurrentProcessId() ? foreground : nullptr;
+}
+
+void showWarning(const std::wstring& text) {
+  MessageBoxW(nullptr, text.c_str(), L"VIMO", MB_ICONWARNING);
+}
+
+SettingsDialogResult storeValues(const SettingsDialogState& state, std::wstring& serviceUrl,
+                                 std::wstring& apiKey) {
+  SettingWrite urlWrite = SettingWrite::Written;
+  if (!state.address.empty()) {
+    serviceUrl = state.address;
+    urlWrite = writeServiceSetting(L"url", state.address);
+  }
+  apiKey = state.apiKey;
+  SettingWrite keyWrite = writeServiceSetting(L"api_key", state.apiKey);
+  writeLog(L"Settings saved via dialog: url=" + serviceUrl);
+  if (urlWrite == SettingWrite::FileNotWritten || keyWrite == SettingWrite::FileNotWritten) {
+    showWarning(settingsNotWrittenText(settingsPath()));
+    return SettingsDialogResult::NotStored;
+  }
+  if (keyWrite == SettingWrite::KeyNotProtected) {
+    showWarning(kKeyNotProtectedText);
+    return SettingsDialogResult::NotStored;
+  }
+  return SettingsDialogResult::Stored;
+}
+
 }  // namespace
+
+std::wstring settingsNotWrittenText(const std::wstring& settingsFile) {
+  return L"Не удалось сохранить настройки подключения VIMO в файл:\n" + settingsFile +
+         L"\n\nДля записи в папку программы нужны права администратора. Запустите установщик "
+         L"VIMO от имени администратора (или попросите об этом администратора компьютера), затем "
+         L"введите настройки снова.";
+}
 
 std::wstring normaliseSettingText(const std::wstring& text) {
   size_t begin = text.find_first_not_of(L" \t");
@@ -158,7 +205,7 @@ std::wstring normaliseSettingText(const std::wstring& text) {
   return text.substr(begin, end - begin + 1);
 }
 
-bool showSettingsDialog(std::wstring& serviceUrl, std::wstring& apiKey) {
+SettingsDialogResult runSettingsDialog(std::wstring& serviceUrl, std::wstring& apiKey) {
   registerDialogClass();
   SettingsDialogState state;
   state.address = serviceUrl;
@@ -166,14 +213,15 @@ bool showSettingsDialog(std::wstring& serviceUrl, std::wstring& apiKey) {
 
   int x = (GetSystemMetrics(SM_CXSCREEN) - kWidth) / 2;
   int y = (GetSystemMetrics(SM_CYSCREEN) - kHeight) / 2;
-  HWND owner = GetForegroundWindow();
+  HWND owner = ownWindowInForeground();
+  state.owner = owner;
   HWND dialog = CreateWindowExW(WS_EX_TOPMOST | WS_EX_DLGMODALFRAME, kSettingsDialogClass,
                                 kSettingsDialogTitle, WS_CAPTION | WS_SYSMENU, x, y, kWidth,
                                 kHeight, owner, nullptr, pluginModule(), &state);
   if (!dialog) {
     if (state.headingFont) DeleteObject(state.headingFont);
     if (state.bodyFont) DeleteObject(state.bodyFont);
-    return false;
+    return SettingsDialogResult::Cancelled;
   }
   if (owner) EnableWindow(owner, FALSE);
   ShowWindow(dialog, SW_SHOW);
@@ -182,21 +230,18 @@ bool showSettingsDialog(std::wstring& serviceUrl, std::wstring& apiKey) {
 
   runModalLoop(dialog, state);
   // a loop ended by a quit message leaves the window behind; it must not outlive the state
-  if (IsWindow(dialog)) DestroyWindow(dialog);
-  if (owner) {
+  if (IsWindow(dialog)) endDialog(dialog, state);
+  if (owner && IsWindow(owner)) {
     EnableWindow(owner, TRUE);
     SetForegroundWindow(owner);
   }
   DeleteObject(state.headingFont);
   DeleteObject(state.bodyFont);
 
-  if (!state.saved) return false;
-  if (!state.address.empty()) {
-    serviceUrl = state.address;
-    writeServiceSetting(L"url", state.address);
-  }
-  apiKey = state.apiKey;
-  writeServiceSetting(L"api_key", state.apiKey);
-  writeLog(L"Settings saved via dialog: url=" + serviceUrl);
-  return true;
+  if (!state.saved) return SettingsDialogResult::Cancelled;
+  return storeValues(state, serviceUrl, apiKey);
+}
+
+bool showSettingsDialog(std::wstring& serviceUrl, std::wstring& apiKey) {
+  return runSettingsDialog(serviceUrl, apiKey) != SettingsDialogResult::Cancelled;
 }

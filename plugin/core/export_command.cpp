@@ -8,8 +8,10 @@
 
 #include "auto_confirm.h"
 #include "bridge_push.h"
+#include "background_delivery.h"
 #include "browser_open.h"
 #include "cloud_upload.h"
+#include "delivery_thread.h"
 #include "export_folder.h"
 #include "host_model.h"
 #include "log.h"
@@ -80,10 +82,12 @@ void runHostExporter(ComRef<IPro100ExportPlugin> exporter, const std::wstring& o
   if (worker.valid()) WaitForSingleObject(worker.get(), kWorkerWaitMs);
 }
 
-void deliverToBridge(const CommandSettings& settings, const std::wstring& bridgeScript,
-                     const std::wstring& exportFolder) {
+void deliverToBridge(const DeliveryPlace& place, const CommandSettings& settings,
+                     const std::wstring& bridgeScript, const std::wstring& exportFolder) {
   writeLog(L"OBJ created -> pushing via native WinHTTP to " + settings.serviceUrl);
-  if (pushToBridge(settings.serviceUrl, settings.apiKey, exportFolder)) {
+  Delivered pushed = pushInBackground(place, settings.serviceUrl, settings.apiKey, exportFolder);
+  if (pushed == Delivered::cancelled) return;
+  if (pushed == Delivered::yes) {
     openInBrowser(settings.serviceUrl);
     return;
   }
@@ -96,12 +100,14 @@ void deliverToBridge(const CommandSettings& settings, const std::wstring& bridge
               MB_ICONINFORMATION);
 }
 
-void deliverToCloud(CommandSettings& settings, const std::wstring& exportFolder,
-                    const std::wstring& modelName) {
+void deliverToCloud(const DeliveryPlace& place, CommandSettings& settings,
+                    const std::wstring& exportFolder) {
   writeLog(L"OBJ created -> uploading ZIP to cloud SaaS: " + settings.serviceUrl);
   std::wstring editorUrl, errorText;
-  if (uploadToCloud(settings.serviceUrl, settings.apiKey, exportFolder, modelName, editorUrl,
-                    errorText)) {
+  Delivered sent = uploadInBackground(place, settings.serviceUrl, settings.apiKey, exportFolder,
+                                      editorUrl, errorText);
+  if (sent == Delivered::cancelled) return;
+  if (sent == Delivered::yes) {
     openInBrowser(editorUrl);
     return;
   }
@@ -110,15 +116,17 @@ void deliverToCloud(CommandSettings& settings, const std::wstring& exportFolder,
   if (answer != IDYES) return;
   if (!showSettingsDialog(settings.serviceUrl, settings.apiKey)) return;
   std::wstring retryUrl, retryError;
-  if (uploadToCloud(settings.serviceUrl, settings.apiKey, exportFolder, modelName, retryUrl,
-                    retryError)) {
+  Delivered retried = uploadInBackground(place, settings.serviceUrl, settings.apiKey,
+                                         exportFolder, retryUrl, retryError);
+  if (retried == Delivered::cancelled) return;
+  if (retried == Delivered::yes) {
     openInBrowser(retryUrl);
     return;
   }
   showMessage(retryFailedText(retryError), kMessageTitle, MB_ICONWARNING);
 }
 
-void exportAndDeliver(const VimoPlugin& plugin, RunningFlagRelease& running) {
+void exportAndDeliver(const VimoPlugin& plugin, RunningFlagRelease& running, HWND hostWindow) {
   ComRef<IPro100ExportPlugin> exporter;
   if (plugin.host()) exporter = findObjExporter(plugin.host());
   if (!exporter) {
@@ -130,7 +138,7 @@ void exportAndDeliver(const VimoPlugin& plugin, RunningFlagRelease& running) {
   std::wstring root = outputRoot();
   CommandSettings settings = readServiceSettings();
   if (shiftHeld()) {
-    if (showSettingsDialog(settings.serviceUrl, settings.apiKey)) {
+    if (runSettingsDialog(settings.serviceUrl, settings.apiKey) == SettingsDialogResult::Stored) {
       showMessage(kSettingsSavedText, kMessageTitle, MB_ICONINFORMATION);
     }
     return;
@@ -153,10 +161,11 @@ void exportAndDeliver(const VimoPlugin& plugin, RunningFlagRelease& running) {
   runHostExporter(std::move(exporter), objPath, confirmOptions);
   if (GetFileAttributesW(objPath.c_str()) == INVALID_FILE_ATTRIBUTES) return;
 
+  const DeliveryPlace place{hostWindow, modelName};
   if (isLoopbackUrl(settings.serviceUrl) && settings.apiKey.empty()) {
-    deliverToBridge(settings, bridgeScript, exportFolder);
+    deliverToBridge(place, settings, bridgeScript, exportFolder);
   } else {
-    deliverToCloud(settings, exportFolder, modelName);
+    deliverToCloud(place, settings, exportFolder);
   }
 }
 
@@ -180,7 +189,7 @@ void runExportCommand(const VimoPlugin& plugin) {
   writeLog(L"Execute clicked");
   if (exportRunning.exchange(true)) return;
   RunningFlagRelease running;
-  exportAndDeliver(plugin, running);
+  exportAndDeliver(plugin, running, findHostWindow());
 }
 
 bool isLoopbackUrl(const std::wstring& serviceUrl) {

@@ -1,4 +1,5 @@
-// The export command behind the menu entry: runs synchronously on the host's UI thread.
+// The export command behind the menu entry: runs on the host's UI thread until the command has
+// ended; its delivery steps run on a thread of their own meanwhile (background_delivery.h).
 #pragma once
 #include <atomic>
 #include <string>

@@ -48,9 +48,12 @@ void createUnicodeFileIfMissing(const std::wstring& path) {
 }
 }  // namespace
 
-void writeServiceSetting(const wchar_t* key, const std::wstring& value) {
+SettingWrite writeServiceSetting(const wchar_t* key, const std::wstring& value) {
   std::wstring stored = isApiKey(L"service", key) ? protectApiKey(value) : value;
+  bool keyLost = isApiKey(L"service", key) && !value.empty() && stored.empty();
   std::wstring path = settingsPath();
   createUnicodeFileIfMissing(path);
-  WritePrivateProfileStringW(L"service", key, stored.c_str(), path.c_str());
+  if (!WritePrivateProfileStringW(L"service", key, stored.c_str(), path.c_str()))
+    return SettingWrite::FileNotWritten;
+  return keyLost ? SettingWrite::KeyNotProtected : SettingWrite::Written;
 }

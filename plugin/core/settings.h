@@ -11,9 +11,17 @@ std::wstring pluginFolder();
 // pluginFolder() + "\vimo.ini".
 std::wstring settingsPath();
 // A value as the profile reader returns it (at most 1023 characters), or the default when the
-// file, section or key is missing. service/api_key comes back with its stored form undone.
+// file, section or key is missing. service/api_key comes back with its stored form undone
+// (empty when it is protected data this user cannot decrypt).
 std::wstring readSetting(const wchar_t* section, const wchar_t* key, const wchar_t* defaultValue);
 // A decimal integer setting; the default when missing.
 int readSettingInt(const wchar_t* section, const wchar_t* key, int defaultValue);
-// Writes one key of section "service"; api_key goes in its stored form. Failures go unnoticed.
-void writeServiceSetting(const wchar_t* key, const std::wstring& value);
+
+// What became of a write into vimo.ini.
+enum class SettingWrite {
+  Written,
+  FileNotWritten,   // the profile writer failed, e.g. no rights on the file
+  KeyNotProtected,  // api_key: the key could not be protected, so an empty value was written
+};
+// Writes one key of section "service"; api_key goes in its stored form.
+SettingWrite writeServiceSetting(const wchar_t* key, const std::wstring& value);

@@ -5,6 +5,7 @@
 #include <winhttp.h>
 
 #include "child_process.h"
+#include "delivery_control.h"
 #include "http_session.h"
 #include "log.h"
 #include "service_address.h"
@@ -72,6 +73,7 @@ std::wstring bridgeScriptParameters(const std::wstring& scriptPath,
 
 bool pushToBridge(const std::wstring& serviceUrl, const std::wstring& apiKey,
                   const std::wstring& exportFolder, const HttpTimeouts& timeouts) {
+  reportDeliveryStep(DeliveryStep::bridge);
   ServiceAddress address;
   if (!crackServiceAddress(serviceUrl, address)) {
     writeLog(L"WinHttpCrackUrl failed for: " + serviceUrl);
@@ -89,6 +91,8 @@ bool pushToBridge(const std::wstring& serviceUrl, const std::wstring& apiKey,
                                            WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                            address.secure ? WINHTTP_FLAG_SECURE : 0));
   if (!request) return false;
+  CancellableRequest cancellable(request);
+  if (cancellable.refused()) return false;
   limitWaitForAnswer(request.get(), timeouts);
   refuseRedirects(request.get());
 
@@ -101,6 +105,7 @@ bool pushToBridge(const std::wstring& serviceUrl, const std::wstring& apiKey,
       !WinHttpReceiveResponse(request.get(), nullptr)) {
     return false;
   }
+  if (deliveryCancelled()) return false;
   DWORD status = 0;
   DWORD statusSize = sizeof(status);
   if (!WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,

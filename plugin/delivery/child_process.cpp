@@ -2,12 +2,15 @@
 
 #include <vector>
 
+#include "delivery_control.h"
 #include "log.h"
 #include "settings.h"
 #include "win_handles.h"
 
 bool runHiddenProgram(const std::wstring& programPath, const std::wstring& commandLine,
                       const std::wstring& workingFolder, DWORD timeLimitMs) {
+  DeliveryControl* control = currentDeliveryControl();
+  if (control && control->cancelled()) return false;
   // CreateProcessW may write into the command line, so it gets a private copy
   std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
   line.push_back(L'\0');
@@ -25,7 +28,9 @@ bool runHiddenProgram(const std::wstring& programPath, const std::wstring& comma
   UniqueHandle process(info.hProcess);
   UniqueHandle thread(info.hThread);
 
-  if (WaitForSingleObject(process.get(), timeLimitMs) != WAIT_OBJECT_0) {
+  // a cancel of the delivery ends the child as the time limit would
+  HANDLE waits[2] = {process.get(), control ? control->cancelEvent() : nullptr};
+  if (WaitForMultipleObjects(waits[1] ? 2 : 1, waits, FALSE, timeLimitMs) != WAIT_OBJECT_0) {
     TerminateProcess(process.get(), 1);
     // termination is asynchronous: until the child is gone it may still hold the files the
     // caller is about to delete (the optimizer's output, a half-written archive)
@@ -65,6 +70,7 @@ void optimizeObj(const std::wstring& exportFolder, const std::wstring& modelName
   const std::wstring commandLine =
       L"\"" + optimizerPath + L"\" \"" + objPath + L"\" \"" + tempPath + L"\"";
   writeLog(L"Running local vimo-opt.exe before cloud upload...");
+  reportDeliveryStep(DeliveryStep::optimizing);
 
   if (runHidden(commandLine, exportFolder, timeLimitMs) &&
       MoveFileExW(tempPath.c_str(), objPath.c_str(), MOVEFILE_REPLACE_EXISTING)) {
@@ -73,5 +79,6 @@ void optimizeObj(const std::wstring& exportFolder, const std::wstring& modelName
   }
   // the optimizer's output must never end up in the archive beside the OBJ
   DeleteFileW(tempPath.c_str());
-  writeLog(L"vimo-opt.exe skipped or failed; uploading original OBJ.");
+  // a cancelled delivery uploads nothing
+  if (!deliveryCancelled()) writeLog(L"vimo-opt.exe skipped or failed; uploading original OBJ.");
 }

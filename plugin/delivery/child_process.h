@@ -13,7 +13,8 @@ inline constexpr DWORD kTerminationWaitMs = 5000;
 // Starts commandLine without a window, in workingFolder (empty: the host's current folder),
 // and waits up to timeLimitMs. True only when the child was created, ended in time and exited
 // with code 0. A child still running at the limit is terminated with exit code 1, and the
-// call returns once it has ended (or after kTerminationWaitMs more).
+// call returns once it has ended (or after kTerminationWaitMs more). A cancel of the delivery on
+// this thread (delivery_control.h) ends the child in the same way, at once.
 bool runHidden(const std::wstring& commandLine, const std::wstring& workingFolder,
                DWORD timeLimitMs = kChildTimeLimitMs);
 

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <memory>
 
+#include "answer_deadline.h"
 #include "child_process.h"
+#include "delivery_control.h"
 #include "http_session.h"
 #include "log.h"
 #include "service_address.h"
@@ -34,7 +36,12 @@ bool sendBody(HANDLE archive, HINTERNET request, unsigned long long declared,
               const std::wstring& url, std::wstring& errorText) {
   std::unique_ptr<char[]> piece(new char[kUploadPieceBytes]);
   unsigned long long sent = 0;
+  reportUploadBytes(0, declared);
   for (;;) {
+    if (deliveryCancelled()) {
+      errorText = sendFailedText(url);
+      return false;
+    }
     DWORD got = 0;
     if (!ReadFile(archive, piece.get(), static_cast<DWORD>(kUploadPieceBytes), &got, nullptr)) {
       errorText = sendFailedText(url);
@@ -47,6 +54,7 @@ bool sendBody(HANDLE archive, HINTERNET request, unsigned long long declared,
       return false;
     }
     sent += got;
+    reportUploadBytes(sent, declared);
   }
   if (sent != declared) {
     errorText = sendFailedText(url);
@@ -55,10 +63,20 @@ bool sendBody(HANDLE archive, HINTERNET request, unsigned long long declared,
   return true;
 }
 
-// Reads at most kAnswerBodyCap bytes of the answer; an endless body is cut off there.
-std::string readAnswerBody(HINTERNET request) {
-  std::string body;
+// Each read may wait only for what is left of the answer's time: a service that drips its
+// answer byte by byte must not keep the request alive read after read.
+bool limitNextRead(HINTERNET request, const AnswerDeadline& deadline) {
+  DWORD left = 0;
+  if (!deadline.timeLeft(left)) return false;
+  WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_TIMEOUT, &left, sizeof(left));
+  return true;
+}
+
+// Reads at most kAnswerBodyCap bytes of the answer; an endless body is cut off there. False
+// when the answer's deadline passed (or the delivery was cancelled) before the body was whole.
+bool readAnswerBody(HINTERNET request, const AnswerDeadline& deadline, std::string& body) {
   while (body.size() < kAnswerBodyCap) {
+    if (deliveryCancelled() || !limitNextRead(request, deadline)) return false;
     DWORD available = 0;
     if (!WinHttpQueryDataAvailable(request, &available) || available == 0) break;
     DWORD wanted = static_cast<DWORD>(std::min<size_t>(available, kAnswerBodyCap - body.size()));
@@ -67,7 +85,9 @@ std::string readAnswerBody(HINTERNET request) {
     if (!WinHttpReadData(request, chunk.data(), wanted, &got) || got == 0) break;
     body.append(chunk.data(), got);
   }
-  return body;
+  // a read that failed because its time ran out is the deadline, not the end of the body
+  DWORD left = 0;
+  return !deliveryCancelled() && deadline.timeLeft(left);
 }
 
 }  // namespace
@@ -107,6 +127,7 @@ bool postArchive(const std::wstring& archivePath, const std::wstring& serviceUrl
   LARGE_INTEGER size{};
   GetFileSizeEx(archive.get(), &size);
   const unsigned long long archiveSize = static_cast<unsigned long long>(size.QuadPart);
+  reportDeliveryStep(DeliveryStep::uploading);
   if (archiveSize > kLargestArchive) {
     errorText = L"Архив модели слишком большой для отправки: 4 ГБ или больше.";
     return false;
@@ -144,6 +165,8 @@ bool postArchive(const std::wstring& archivePath, const std::wstring& serviceUrl
     errorText = L"Не удалось создать HTTP-запрос к " + serviceUrl;
     return false;
   }
+  CancellableRequest cancellable(request);
+  if (cancellable.refused()) return false;
   limitWaitForAnswer(request.get(), timeouts);
   refuseRedirects(request.get());
 
@@ -156,17 +179,25 @@ bool postArchive(const std::wstring& archivePath, const std::wstring& serviceUrl
   }
   if (!sendBody(archive.get(), request.get(), archiveSize, serviceUrl, errorText)) return false;
   archive.reset();
+  const AnswerDeadline deadline(timeouts.receiveMs);
   if (!WinHttpReceiveResponse(request.get(), nullptr)) {
     errorText = sendFailedText(serviceUrl);
     return false;
   }
+  if (deliveryCancelled()) return false;
 
   DWORD status = 0;
   DWORD statusSize = sizeof(status);
   WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                       WINHTTP_HEADER_NAME_BY_INDEX, &status, &statusSize, WINHTTP_NO_HEADER_INDEX);
-  const std::string body = readAnswerBody(request.get());
+  std::string body;
+  const bool wholeAnswer = readAnswerBody(request.get(), deadline, body);
+  if (deliveryCancelled()) return false;
   writeLog(L"Cloud upload HTTP status = " + std::to_wstring(status));
+  if (!wholeAnswer) {
+    errorText = sendFailedText(serviceUrl);
+    return false;
+  }
 
   if (status >= 200 && status <= 299) {
     // the browser opens what comes back: only a web address, never a file or a program
@@ -187,6 +218,7 @@ bool uploadToCloud(const std::wstring& serviceUrl, const std::wstring& apiKey,
                    std::wstring& editorUrl, std::wstring& errorText,
                    const HttpTimeouts& timeouts) {
   optimizeObj(exportFolder, modelName);
+  if (deliveryCancelled()) return false;
   std::wstring archivePath;
   if (!packFolderToZip(exportFolder, archivePath, errorText)) return false;
   bool delivered =

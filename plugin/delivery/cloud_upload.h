@@ -22,7 +22,8 @@ bool uploadToCloud(const std::wstring& serviceUrl, const std::wstring& apiKey,
                    const HttpTimeouts& timeouts);
 
 // The network half of the delivery: POSTs an existing archive as the model modelName and reads
-// the answer. The archive is only read; deleting it is the caller's business.
+// the answer, all of it within the receive time-out (one deadline, however many reads the answer
+// takes). The archive is only read; deleting it is the caller's business.
 bool postArchive(const std::wstring& archivePath, const std::wstring& serviceUrl,
                  const std::wstring& apiKey, const std::wstring& modelName,
                  std::wstring& editorUrl, std::wstring& errorText,

@@ -19,6 +19,8 @@ class WinHttpHandle {
   ~WinHttpHandle() { reset(); }
   explicit operator bool() const { return h_ != nullptr; }
   HINTERNET get() const { return h_; }
+  // Gives the handle up without closing it (someone else has closed it).
+  HINTERNET release() { return std::exchange(h_, nullptr); }
   void reset(HINTERNET h = nullptr) {
     if (h_) WinHttpCloseHandle(h_);
     h_ = h;

@@ -1,5 +1,7 @@
 #include "zip_packaging.h"
 
+#include "delivery_control.h"
+
 namespace {
 
 // Inside a single-quoted PowerShell string only a single quote is special, and PowerShell
@@ -58,6 +60,7 @@ std::wstring compressArchiveCommandLine(const std::wstring& exportFolder,
 
 bool packFolderToZip(const std::wstring& exportFolder, std::wstring& archivePath,
                      std::wstring& errorText, DWORD timeLimitMs) {
+  reportDeliveryStep(DeliveryStep::packing);
   wchar_t tempFolder[260] = {};
   const DWORD tempLength = GetTempPathW(260, tempFolder);
   // without it the bare archive name would land in the host's current folder

@@ -1,9 +1,11 @@
 // The settings dialog driven through its real window from a second thread: keys and buttons
-// that save or cancel, where the focus starts, what reaches vimo.ini and vimo.log.
+// that save or cancel, where the focus starts, what reaches vimo.ini and vimo.log, which window
+// owns it and what its owner's end does to it.
 #include <gtest/gtest.h>
 
 #include <ostream>
 
+#include <atomic>
 #include <optional>
 #include <thread>
 
@@ -13,6 +15,7 @@
 #include "settings_dialog.h"
 #include "text_encoding.h"
 #include "vimo_build_config.h"
+#include "win_handles.h"
 #include "window_driver.h"
 
 using namespace standin;
@@ -89,6 +92,35 @@ class OwnerWindow {
   HWND window_;
 };
 
+// Whether the owner was enabled at the moment the dialog got WM_DESTROY: a window destroyed
+// while its owner is disabled hands activation to another program.
+class DestroyWatch {
+ public:
+  explicit DestroyWatch(HWND owner) {
+    owner_ = owner;
+    enabledAtDestroy_ = -1;
+    hook_ = SetWindowsHookExW(WH_CALLWNDPROC, watch, nullptr, GetCurrentThreadId());
+  }
+  ~DestroyWatch() { UnhookWindowsHookEx(hook_); }
+  bool hooked() const { return hook_ != nullptr; }
+  // -1: the dialog was not seen going
+  int ownerEnabledAtDestroy() const { return enabledAtDestroy_; }
+
+ private:
+  static LRESULT CALLBACK watch(int code, WPARAM wParam, LPARAM lParam) {
+    auto* sent = reinterpret_cast<const CWPSTRUCT*>(lParam);
+    wchar_t name[64] = {};
+    if (code == HC_ACTION && sent->message == WM_DESTROY && GetClassNameW(sent->hwnd, name, 64) &&
+        lstrcmpW(name, kSettingsDialogClass) == 0) {
+      enabledAtDestroy_ = IsWindowEnabled(owner_) ? 1 : 0;
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+  }
+  static inline HWND owner_ = nullptr;
+  static inline int enabledAtDestroy_ = -1;
+  HHOOK hook_ = nullptr;
+};
+
 class SettingsDialog : public testing::TestWithParam<DialogCase> {};
 
 TEST_P(SettingsDialog, SavesOrLeavesEverythingAsItWas) {
@@ -98,6 +130,8 @@ TEST_P(SettingsDialog, SavesOrLeavesEverythingAsItWas) {
   Observed seen;
   std::wstring url = c.callerUrl, key = c.callerKey;
   ASSERT_EQ(GetForegroundWindow(), owner.get());
+  DestroyWatch destroyWatch(owner.get());
+  ASSERT_TRUE(destroyWatch.hooked());
   std::thread driver(drive, GetCurrentThreadId(), owner.get(), std::cref(c), std::ref(seen));
   bool saved = showSettingsDialog(url, key);
   driver.join();
@@ -113,6 +147,7 @@ TEST_P(SettingsDialog, SavesOrLeavesEverythingAsItWas) {
   // the foreground window owns the dialog: disabled while it is open, enabled again after
   EXPECT_TRUE(seen.ownerDisabled);
   EXPECT_TRUE(IsWindowEnabled(owner.get()));
+  EXPECT_EQ(destroyWatch.ownerEnabledAtDestroy(), 1) << "the owner must be enabled before the dialog goes";
 
   std::string log = logText();
   if (c.saved) {
@@ -161,6 +196,120 @@ INSTANTIATE_TEST_SUITE_P(
                    L"vimo_sk_new", Action::Quit, false, L"https://caller.example", L"", kFileUrl,
                    std::nullopt}),
     [](const testing::TestParamInfo<DialogCase>& info) { return info.param.name; });
+
+// Another program's window in the foreground: Windows' own text editor, started for the test.
+class ForeignForegroundWindow {
+ public:
+  ForeignForegroundWindow() {
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started = {};
+    wchar_t commandLine[] = L"notepad.exe";
+    if (!CreateProcessW(nullptr, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &started))
+      return;
+    process_.reset(started.hProcess);
+    CloseHandle(started.hThread);
+    processId_ = started.dwProcessId;
+    window_ = waitForWindow([this] { return topLevelWindowOf(processId_); }, 20000);
+    if (!window_) return;
+    SetForegroundWindow(window_);
+    waitForWindow([this] { return GetForegroundWindow() == window_ ? window_ : nullptr; }, 5000);
+  }
+  ~ForeignForegroundWindow() {
+    if (!process_.valid()) return;
+    TerminateProcess(process_.get(), 0);
+    WaitForSingleObject(process_.get(), 5000);
+  }
+  HWND window() const { return window_; }
+
+ private:
+  static HWND topLevelWindowOf(DWORD processId) {
+    struct Search {
+      DWORD processId;
+      HWND found = nullptr;
+    } search{processId};
+    EnumWindows(
+        [](HWND window, LPARAM param) -> BOOL {
+          auto* s = reinterpret_cast<Search*>(param);
+          DWORD process = 0;
+          GetWindowThreadProcessId(window, &process);
+          if (process != s->processId || !IsWindowVisible(window) || GetWindow(window, GW_OWNER))
+            return TRUE;
+          s->found = window;
+          return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+  }
+
+  UniqueHandle process_;
+  DWORD processId_ = 0;
+  HWND window_ = nullptr;
+};
+
+TEST(SettingsDialogOwner, AnotherProgramsWindowIsNeitherOwnerNorDisabled) {
+  resetSettingsFiles();
+  ForeignForegroundWindow other;
+  ASSERT_NE(other.window(), nullptr) << "no window of another program";
+  ASSERT_EQ(GetForegroundWindow(), other.window());
+  struct {
+    bool found = false;
+    HWND owner = nullptr;
+    bool otherEnabled = false;
+  } seen;
+  std::thread driver([&] {
+    HWND dialog = waitForWindow([] { return findOwnWindow(kSettingsDialogClass); }, 20000);
+    if (!dialog) return;
+    seen.found = true;
+    Sleep(100);
+    seen.owner = GetWindow(dialog, GW_OWNER);
+    seen.otherEnabled = IsWindowEnabled(other.window()) != FALSE;
+    pressDialogButton(dialog, IDCANCEL);
+  });
+  std::wstring url = L"https://a.example", key = L"vimo_sk_x";
+  EXPECT_FALSE(showSettingsDialog(url, key));
+  driver.join();
+  ASSERT_TRUE(seen.found);
+  EXPECT_EQ(seen.owner, nullptr);
+  EXPECT_TRUE(seen.otherEnabled);
+  EXPECT_TRUE(IsWindowEnabled(other.window()));
+}
+
+// The host may close its window, and the dialog with it, while the dialog is open.
+TEST(SettingsDialogOwner, OwnersEndEndsTheDialog) {
+  resetSettingsFiles();
+  OwnerWindow owner;
+  ASSERT_EQ(GetForegroundWindow(), owner.get());
+  DWORD uiThread = GetCurrentThreadId();
+  std::atomic<bool> returned{false};
+  bool found = false, rescued = false;
+  std::thread driver([&] {
+    HWND dialog = waitForWindow([] { return findOwnWindow(kSettingsDialogClass); }, 20000);
+    if (!dialog) return;
+    found = true;
+    Sleep(100);
+    PostMessageW(owner.get(), WM_CLOSE, 0, 0);
+    waitForWindow([&] { return returned ? dialog : nullptr; }, 3000);
+    if (!returned) {
+      // a loop left waiting for a window that is gone: a quit message gets the test out
+      rescued = true;
+      PostThreadMessageW(uiThread, WM_QUIT, 0, 0);
+    }
+  });
+  std::wstring url = L"https://a.example", key = L"vimo_sk_x";
+  bool saved = showSettingsDialog(url, key);
+  returned = true;
+  driver.join();
+  MSG quit;
+  PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+  ASSERT_TRUE(found);
+  EXPECT_FALSE(IsWindow(owner.get())) << "the owner's end was to take the dialog with it";
+  EXPECT_FALSE(rescued) << "the dialog's loop went on after its window was gone";
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(url, L"https://a.example");
+  EXPECT_EQ(key, L"vimo_sk_x");
+}
 
 TEST(SettingsDialogWindow, ControlsAsLaidOut) {
   resetSettingsFiles();

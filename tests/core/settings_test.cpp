@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <wincrypt.h>
+
+#include <ostream>
+#include <vector>
 
 #include "key_protection.h"
 #include "module_handle.h"
@@ -112,6 +116,143 @@ INSTANTIATE_TEST_SUITE_P(Keys, PlainTextApiKey,
                                            PlainKeyCase{"validBase64", L"abcd"},
                                            PlainKeyCase{"longBase64", L"QUJDREVGR0hJSktMTU5PUA=="}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+std::vector<BYTE> base64Bytes(const std::wstring& text) {
+  DWORD size = 0;
+  CryptStringToBinaryW(text.c_str(), 0, CRYPT_STRING_BASE64, nullptr, &size, nullptr, nullptr);
+  std::vector<BYTE> bytes(size);
+  CryptStringToBinaryW(text.c_str(), 0, CRYPT_STRING_BASE64, bytes.data(), &size, nullptr, nullptr);
+  return bytes;
+}
+
+std::wstring bytesBase64(const std::vector<BYTE>& bytes) {
+  const DWORD flags = CRYPT_STRING_BASE64 | CRYPT_STRING_NOCRLF;
+  DWORD chars = 0;
+  CryptBinaryToStringW(bytes.data(), static_cast<DWORD>(bytes.size()), flags, nullptr, &chars);
+  std::wstring text(chars, L'\0');
+  CryptBinaryToStringW(bytes.data(), static_cast<DWORD>(bytes.size()), flags, text.data(), &chars);
+  text.resize(chars);
+  return text;
+}
+
+enum class Damage {
+  None,
+  LastByte,
+  FirstByte,
+  WindowsBlob,  // the header Windows writes, then bytes that no one can decrypt
+};
+enum class Reads { TheKey, Empty, TheStoredText };
+
+struct StoredKeyCase {
+  const char* name;
+  Damage damage;
+  Reads reads;
+};
+void PrintTo(const StoredKeyCase& c, std::ostream* os) { *os << c.name; }
+
+class ProtectedApiKey : public SettingsFile, public ::testing::WithParamInterface<StoredKeyCase> {};
+
+// A protected value this user cannot decrypt (protected for another Windows user, or damaged)
+// must not be sent as if it were the key: it reads as no key, so the dialog asks for it. A
+// changed header makes it an ordinary text, which is a key typed in plain text.
+TEST_P(ProtectedApiKey, readsAsTheKeyOrAsNoKey) {
+  const std::wstring key = L"vimo_sk_Ключ-42";
+  std::vector<BYTE> blob = base64Bytes(protectApiKey(key));
+  ASSERT_GT(blob.size(), 20u);
+  if (GetParam().damage == Damage::LastByte) blob.back() ^= 0x01;
+  if (GetParam().damage == Damage::FirstByte) blob.front() ^= 0x02;
+  if (GetParam().damage == Damage::WindowsBlob) {
+    blob = {0x01, 0x00, 0x00, 0x00, 0xD0, 0x8C, 0x9D, 0xDF, 0x01, 0x15,
+            0xD1, 0x11, 0x8C, 0x7A, 0x00, 0xC0, 0x4F, 0xC2, 0x97, 0xEB};
+    blob.resize(150, 0x5A);
+  }
+  std::wstring stored = bytesBase64(blob);
+  writeUtf16File(ini_, L"[service]\r\napi_key=" + stored + L"\r\n");
+  std::wstring expected = GetParam().reads == Reads::TheKey    ? key
+                          : GetParam().reads == Reads::Empty   ? std::wstring()
+                                                               : stored;
+  EXPECT_EQ(readSetting(L"service", L"api_key", L""), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, ProtectedApiKey,
+    ::testing::Values(StoredKeyCase{"intact", Damage::None, Reads::TheKey},
+                      StoredKeyCase{"oneByteOfTheDataChanged", Damage::LastByte, Reads::Empty},
+                      StoredKeyCase{"headerChanged", Damage::FirstByte, Reads::TheStoredText},
+                      StoredKeyCase{"windowsBlobOfAnotherUser", Damage::WindowsBlob, Reads::Empty}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Stands in for a data-protection call that fails, as it does without a loaded user profile.
+BOOL WINAPI refuseToProtect(DATA_BLOB*, LPCWSTR, DATA_BLOB*, PVOID, CRYPTPROTECT_PROMPTSTRUCT*,
+                            DWORD, DATA_BLOB*) {
+  SetLastError(ERROR_FILE_NOT_FOUND);
+  return FALSE;
+}
+
+class ProtectionRefused {
+ public:
+  ProtectionRefused() : previous_(replaceProtectDataCall(refuseToProtect)) {}
+  ~ProtectionRefused() { replaceProtectDataCall(previous_); }
+
+ private:
+  ProtectDataCall previous_;
+};
+
+struct WriteCase {
+  const char* name;
+  const wchar_t* key;
+  const wchar_t* value;
+  bool protectionFails;
+  bool iniIsFolder;
+  SettingWrite result;
+  const wchar_t* fileLine;  // the line the file holds afterwards; null: no file
+};
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
+
+class ServiceSettingWrite : public SettingsFile, public ::testing::WithParamInterface<WriteCase> {
+ protected:
+  void TearDown() override {
+    RemoveDirectoryW(ini_.c_str());
+    SettingsFile::TearDown();
+  }
+};
+
+TEST_P(ServiceSettingWrite, tellsWhatBecameOfIt) {
+  const WriteCase& c = GetParam();
+  if (c.iniIsFolder) {
+    ASSERT_TRUE(CreateDirectoryW(ini_.c_str(), nullptr));
+  }
+  SettingWrite result;
+  if (c.protectionFails) {
+    ProtectionRefused refused;
+    result = writeServiceSetting(c.key, c.value);
+  } else {
+    result = writeServiceSetting(c.key, c.value);
+  }
+  EXPECT_EQ(result, c.result);
+  if (!c.fileLine) return;
+  std::wstring file = readUtf16File(ini_);
+  EXPECT_NE(file.find(c.fileLine), std::wstring::npos) << readBytes(ini_);
+  if (lstrcmpW(c.key, L"api_key") == 0 && *c.value) {
+    EXPECT_EQ(file.find(c.value), std::wstring::npos) << "the key is in the clear";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, ServiceSettingWrite,
+    ::testing::Values(
+        WriteCase{"url", L"url", L"https://x.example", false, false, SettingWrite::Written,
+                  L"url=https://x.example\r\n"},
+        WriteCase{"urlIntoAFolder", L"url", L"https://x.example", false, true,
+                  SettingWrite::FileNotWritten, nullptr},
+        WriteCase{"keyIntoAFolder", L"api_key", L"vimo_sk_1", false, true,
+                  SettingWrite::FileNotWritten, nullptr},
+        // the key never goes in the clear: an empty value takes its place
+        WriteCase{"keyNotProtected", L"api_key", L"vimo_sk_1", true, false,
+                  SettingWrite::KeyNotProtected, L"api_key=\r\n"},
+        WriteCase{"emptyKeyNeedsNoProtection", L"api_key", L"", true, false, SettingWrite::Written,
+                  L"api_key=\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsFile, protectedFormIsUserBoundNotEncoding) {
   std::wstring stored = protectApiKey(L"secret");

@@ -1,12 +1,15 @@
 """The end-to-end demo: the product on the address it ships with (http://localhost:8765), once
 through the local bridge and once to the cloud stand-in with an API key, with a summary of what
-happened. Usage: python3 tests/e2e/demo.py <windows build folder>
+happened, a screenshot of the uploaded kitchen's 3D page, and the command that serves the
+received models again. Usage: python3 tests/e2e/demo.py <windows build folder>
 """
+import json
 import os
+import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_world import World  # noqa: E402
+from e2e_world import ROOT, World  # noqa: E402
 
 PORT = 8765
 PROJECT = "C:\\Проекты\\Кухня.pro"
@@ -36,7 +39,28 @@ def summary(world, before, log_before, host_lines):
     show("the browser was asked to open:", world.browser_opened())
     show("log of the plug-in:", world.log_messages()[log_before:])
     show("the host reported:", host_lines)
-    return bool(new) and bool(world.browser_opened())
+    return new if new and world.browser_opened() else []
+
+
+def shoot_page(world, url):
+    """The page in headless Chromium, as the end-to-end suite draws it; true when it rendered."""
+    png = os.path.join(world.base, "kitchen-page.png")
+    shot = subprocess.run(["node", os.path.join(ROOT, "tests", "devservice", "shoot_view.mjs"),
+                           url, png], capture_output=True, text=True, timeout=180)
+    if shot.returncode != 0:
+        show("the kitchen's 3D page could not be drawn:", shot.stderr.strip().splitlines()[-5:])
+        return False
+    state = json.loads(shot.stdout.strip().splitlines()[-1])["state"]
+    show("the kitchen's 3D page in headless Chromium:", [
+        png, "%s, %d triangles" % (state["state"], state.get("triangles", 0))])
+    return state["state"] == "rendered"
+
+
+def serve_again(world):
+    print("\nthe received models stay in " + world.store + "; to look at them in a browser:")
+    print("  python3 %s --port %d --store %s" % (
+        os.path.join(ROOT, "devservice", "vimo_devservice.py"), PORT, world.store))
+    print("then open http://localhost:%d/ (every model) or one of the pages above" % PORT)
 
 
 def main():
@@ -55,7 +79,7 @@ def main():
         ok &= code == 0
         before, log_before = world.received(), len(world.log_messages())
         code, lines = world.click(PROJECT)
-        ok &= code == 0 and summary(world, before, log_before, lines)
+        ok &= code == 0 and bool(summary(world, before, log_before, lines))
 
         print("\n2) cloud: installed again with an API key")
         os.remove(world.browser_record) if os.path.exists(world.browser_record) else None
@@ -64,9 +88,12 @@ def main():
         ok &= code == 0
         before, log_before = world.received(), len(world.log_messages())
         code, lines = world.click(PROJECT)
-        ok &= code == 0 and summary(world, before, log_before, lines)
+        uploads = [item for item in summary(world, before, log_before, lines)
+                   if item["kind"] == "upload"]
+        ok &= code == 0 and bool(uploads) and shoot_page(world, uploads[-1]["editorUrl"])
     finally:
         world.close()
+    serve_again(world)
     print("\ndemo " + ("succeeded" if ok else "FAILED"))
     return 0 if ok else 1
 

@@ -4,11 +4,14 @@
 // command line.
 #include <windows.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "command_line.h"
 #include "host.h"
+#include "responsiveness_probe.h"
 #include "text_encoding.h"
 
 namespace {
@@ -35,7 +38,7 @@ void pumpMessages() {
   }
 }
 
-int runHost(const standin::RunPlan& plan) {
+int runHost(const standin::RunPlan& plan, bool probe) {
   standin::Host host(plan.model);
   host.application().exportRecord().setFile(plan.model.exporter.recordFile);
   standin::LoadedPlugin loaded;
@@ -54,11 +57,16 @@ int runHost(const standin::RunPlan& plan) {
     ok = ok && hr == S_OK;
   }
   pumpMessages();
-  for (int i = 0; i < plan.clicks; ++i) {
-    HRESULT hr = host.click(plan.shift);
-    say(L"Execute: " + hex(hr));
-    ok = ok && hr == S_OK;
-    pumpMessages();
+  {
+    std::unique_ptr<standin::ResponsivenessProbe> watch;
+    if (probe) watch = std::make_unique<standin::ResponsivenessProbe>(host.mainWindow());
+    for (int i = 0; i < plan.clicks; ++i) {
+      HRESULT hr = host.click(plan.shift);
+      say(L"Execute: " + hex(hr));
+      ok = ok && hr == S_OK;
+      pumpMessages();
+    }
+    if (watch) say(L"longest unanswered wait: " + std::to_wstring(watch->longestWaitMs()) + L" ms");
   }
   HRESULT hr = host.done();
   say(L"Done: " + hex(hr));
@@ -82,6 +90,10 @@ std::wstring programFolder() {
 
 int wmain(int argc, wchar_t** argv) {
   std::vector<std::wstring> args(argv + 1, argv + argc);
+  // --probe: the clicks are watched by the responsiveness probe, whose figure is printed
+  auto probeArg = std::find(args.begin(), args.end(), L"--probe");
+  bool probe = probeArg != args.end();
+  if (probe) args.erase(probeArg);
   standin::RunPlan plan;
   std::wstring error;
   if (!standin::parseCommandLine(args, plan, error)) {
@@ -96,5 +108,5 @@ int wmain(int argc, wchar_t** argv) {
   }
   // like the host itself: its plug-in folder lies under the program's own folder
   if (plan.pluginFolder.empty()) plan.pluginFolder = programFolder() + L"\\plugins\\vimo";
-  return runHost(plan);
+  return runHost(plan, probe);
 }

@@ -10,7 +10,9 @@ How to answer is read afresh for every request from <state>/answer.json (see REA
   {"status": 201, "body": "...", "delay_ms": 0, "mode": "normal",
    "by_path": {"/api/vimo/push": {"status": 204, "body": ""}}}
 mode: normal | discard (body counted, not kept) | endless (the body never ends) |
-      close_mid_upload (the connection is reset after half of the declared body).
+      close_mid_upload (the connection is reset after half of the declared body) |
+      drip (the answer's body comes one byte every drip_ms and never completes).
+read_bytes_per_s: the body is read no faster than that (a slow uplink, or a slow service).
 """
 import argparse
 import io
@@ -75,20 +77,31 @@ class Handler(socketserver.BaseRequestHandler):
         end = data.index(b"\r\n\r\n") + 4
         return data[:end], data[end:]
 
-    def read_body(self, first, length, keep, limit=None):
-        """Reads length bytes (or up to limit); returns (kept bytes, count received)."""
+    def read_body(self, first, length, keep, limit=None, rate=0):
+        """Reads length bytes (or up to limit), at most rate bytes a second when rate is set;
+        returns (kept bytes, count received)."""
         want = length if limit is None else min(length, limit)
         kept = bytearray(first[:want]) if keep else bytearray()
         count = min(len(first), want)
         buffer = bytearray(1 << 20)
         view = memoryview(buffer)
+        # a slow reader takes a tenth of a second's worth at a time
+        piece = len(buffer) if rate <= 0 else max(1, min(len(buffer), rate // 10))
+        started = time.time()
         while count < want:
-            n = self.request.recv_into(view, min(len(buffer), want - count))
+            try:
+                n = self.request.recv_into(view, min(piece, want - count))
+            except OSError:
+                break  # the client gave up, as a cancelled upload does
             if n == 0:
                 break
             if keep:
                 kept += view[:n]
             count += n
+            if rate > 0:
+                ahead = count / rate - (time.time() - started)
+                if ahead > 0:
+                    time.sleep(ahead)
         return bytes(kept), count
 
     def handle(self):
@@ -110,7 +123,8 @@ class Handler(socketserver.BaseRequestHandler):
         limit = None
         if mode == "close_mid_upload":
             limit = max(1, length // 2)
-        body, received = self.read_body(rest, length, keep=(mode != "discard"), limit=limit)
+        body, received = self.read_body(rest, length, keep=(mode != "discard"), limit=limit,
+                                        rate=int(answer.get("read_bytes_per_s", 0)))
 
         number = self.server.next_number()
         base = os.path.join(self.server.requests_dir, "%04d" % number)
@@ -137,6 +151,9 @@ class Handler(socketserver.BaseRequestHandler):
             self.request.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
             return
         time.sleep(float(answer.get("delay_ms", 0)) / 1000.0)
+        if mode == "drip":
+            self.send_drip(answer)
+            return
         self.send_answer(answer, endless=(mode == "endless"))
 
     def send_answer(self, answer, endless):
@@ -156,6 +173,27 @@ class Handler(socketserver.BaseRequestHandler):
                     self.request.sendall(padding)
         except OSError:
             pass  # the client went away, as it should from an endless body
+
+
+    def send_drip(self, answer):
+        """Headers at once, then the body one byte every drip_ms: each read gets something
+        in time, the whole answer never comes (at most 120 s)."""
+        status = int(answer.get("status", 200))
+        body = answer.get("body", "").encode("utf-8") + b" " * 100000
+        head = "HTTP/1.1 %03d %s\r\n" % (status, REASONS.get(status, "Status"))
+        head += "Content-Type: %s\r\n" % answer.get("content_type", "application/json")
+        head += "Content-Length: %d\r\nConnection: close\r\n\r\n" % len(body)
+        pause = float(answer.get("drip_ms", 1000)) / 1000.0
+        deadline = time.time() + 120
+        try:
+            self.request.sendall(head.encode("latin-1"))
+            for i in range(len(body)):
+                if time.time() > deadline:
+                    break
+                self.request.sendall(body[i:i + 1])
+                time.sleep(pause)
+        except OSError:
+            pass  # the client went away at its deadline
 
 
 def describe_zip(body):

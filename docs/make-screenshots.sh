@@ -1,0 +1,201 @@
+#!/usr/bin/env bash
+# Pictures for docs/guide.md, taken of the real programs under Wine and Xvfb: the installer
+# window, the settings dialog, the progress window of a delivery and the failed-upload box.
+# Builds nothing: it needs a Windows build tree with its stand-ins (bash scripts/build.sh) and
+# dist/. Not run by the build command; run it by hand when a window changes, while no tests run
+# in the same build tree (they share its display), and look at every picture before committing.
+#
+#   docs/make-screenshots.sh [installer] [settings] [progress] [box]    (no argument: all four)
+#
+# Environment: VIMO_BUILD_DIR (default build/win), VIMO_DIST_DIR (default dist).
+# The progress window appears only in builds that have it; without it that picture is skipped
+# with a note, and "docs/make-screenshots.sh progress" takes it later on its own.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$(cd "${VIMO_BUILD_DIR:-$root/build/win}" && pwd)"
+dist="$(cd "${VIMO_DIST_DIR:-$root/dist}" && pwd)"
+images="$root/docs/images"
+shots=("$@")
+[ ${#shots[@]} -gt 0 ] || shots=(installer settings progress box)
+
+driver="$build/tests/e2e/ui-driver.exe"
+standin_host="$build/tests/host/pro100-standin.exe"
+standins="$build/tests/standins"
+for needed in "$driver" "$standin_host" "$standins/vimo-standin-tar.exe" "$dist/vimo-setup.exe"; do
+  [ -f "$needed" ] || { echo "not built: $needed (run bash scripts/build.sh first)" >&2; exit 1; }
+done
+
+# shellcheck source=../tests/harness/wine-env.sh
+source "$root/tests/harness/wine-env.sh" "$build"
+# as on a Russian Windows: the system's own buttons (Да, Нет) in Russian
+locales="$build/guide-locale"
+if [ ! -d "$locales/ru_RU.UTF-8" ]; then
+  mkdir -p "$locales"
+  localedef -i ru_RU -f UTF-8 "$locales/ru_RU.UTF-8"
+fi
+wine_ru() { LOCPATH="$locales" LC_ALL=ru_RU.UTF-8 wine "$@"; }
+
+work="$build/guide-screenshots"
+rm -rf "$work"
+mkdir -p "$work/PRO100" "$images"
+cp "$standin_host" "$work/PRO100/PRO100.exe"
+project='C:\Проекты\Кухня.pro'
+service_state="$work/service"
+
+winpath() { printf 'Z:%s' "$(realpath -m "$1" | tr / '\\')"; }
+
+# Windows' tar.exe and PowerShell are the project's stand-ins in the prefix's system folder, and
+# the browser is the recorder, as in the end-to-end suite.
+install_standins() {
+  local system="$WINEPREFIX/drive_c/windows/system32"
+  mkdir -p "$system/WindowsPowerShell/v1.0"
+  cmp -s "$standins/vimo-standin-tar.exe" "$system/tar.exe" ||
+    cp "$standins/vimo-standin-tar.exe" "$system/tar.exe"
+  cmp -s "$standins/vimo-standin-powershell.exe" "$system/WindowsPowerShell/v1.0/powershell.exe" ||
+    cp "$standins/vimo-standin-powershell.exe" "$system/WindowsPowerShell/v1.0/powershell.exe"
+  wine reg add 'HKCU\Software\Wine\WineBrowser' /v Browsers /d "$standins/browser_recorder.sh" /f \
+    >/dev/null 2>&1
+}
+
+# The X window of a visible top-level window with exactly this title, or nothing.
+window_with_title() {
+  xwininfo -root -tree | awk -v want="\"$1\":" 'index($0, want) && $0 !~ / 1x1\+/ {print $1; exit}'
+}
+
+# A window of the host other than its main window, large enough not to be one of Wine's helpers.
+other_host_window() {
+  xwininfo -root -tree | awk '
+    /\("pro100.exe" / && !/"PRO100 \(stand-in\)"/ {
+      split($0, g, /\)  /); split(g[2], size, /[x+]/)
+      if (size[1] >= 200 && size[2] >= 60) { print $1; exit }
+    }'
+}
+
+# Saves the X window as docs/images/<name>.png, cut to the window, at most 200 KB.
+save_window() {
+  local id="$1" name="$2" png="$images/$2.png"
+  sleep 0.7  # the window finishes painting its texts
+  import -window "$id" "$work/$name.raw.png"
+  convert "$work/$name.raw.png" -strip -define png:compression-level=9 "$png"
+  local bytes
+  bytes=$(stat -c %s "$png")
+  if [ "$bytes" -gt 204800 ]; then
+    echo "$png is $bytes bytes, more than 200 KB" >&2
+    return 1
+  fi
+  echo "  $png  $(identify -format '%wx%h' "$png")  $bytes bytes"
+}
+
+wait_for_title() {
+  local title="$1" id=""
+  for _ in $(seq 300); do
+    id="$(window_with_title "$title")"
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  echo "no window \"$title\" appeared; the driver saw:" >&2
+  cat "$work/driver.txt" >&2
+  return 1
+}
+
+# Runs a program under the window driver in the background. A last step that waits for a
+# window that never comes holds the program on its current window until the time-out; the
+# driver then ends the program.
+drive_in_background() {
+  local timeout_ms="$1" launch="$2"
+  shift 2
+  wine_ru "$driver" --timeout-ms "$timeout_ms" --launch "$launch" "$@" >"$work/driver.txt" 2>&1 &
+  driven=$!
+}
+hold=wait:VimoGuideHold
+
+install_plugin() {
+  local url="$1" key="$2" w=VIMOInstallerWindow
+  wine_ru "$driver" --timeout-ms 30000 --launch "$(winpath "$dist/vimo-setup.exe")" "wait:$w" \
+    "set:$w:1001=$(winpath "$work/PRO100")" "set:$w:1003=$url" "set:$w:1004=$key" \
+    "press:$w:1006" box:1 "close:$w" exit >"$work/install.txt" 2>&1 ||
+    { cat "$work/install.txt" >&2; return 1; }
+}
+
+host_command() {
+  printf '"%s" --project "%s" %s' "$(winpath "$work/PRO100/PRO100.exe")" "$project" "$*"
+}
+
+start_service() {
+  "$root/tests/standins/http_service_ctl.sh" start "$service_state" >/dev/null
+  service_url="http://localhost:$(cat "$service_state/port")"
+}
+stop_service() { "$root/tests/standins/http_service_ctl.sh" stop "$service_state" >/dev/null 2>&1 || true; }
+finish() {
+  stop_service
+  "$root/tests/harness/wine-stop.sh" "$build"
+}
+trap finish EXIT
+
+shot_installer() {
+  local w=VIMOInstallerWindow
+  drive_in_background 5000 "$(winpath "$dist/vimo-setup.exe")" "wait:$w" \
+    "set:$w:1001=C:\\PRO100" "set:$w:1004=vimo_sk_0123456789abcdef" "$hold"
+  local id
+  id="$(wait_for_title 'VIMO — Установщик плагина для PRO100 7')"
+  save_window "$id" installer-window
+  wait "$driven" || true
+}
+
+shot_settings() {
+  install_plugin "https://cloud.vimo3d.example" "vimo_sk_0123456789abcdef"
+  drive_in_background 5000 "$(host_command --shift --click)" wait:VimoSettingsDlgClass "$hold"
+  local id
+  id="$(wait_for_title 'VIMO — Настройки подключения')"
+  save_window "$id" settings-dialog
+  wait "$driven" || true
+}
+
+# The kitchen goes to the cloud stand-in, which answers only 8 s after the last byte: the
+# progress window stands still meanwhile.
+shot_progress() {
+  start_service
+  printf '{"status": 201, "body": "{\\"editorUrl\\":\\"%s/view/1\\"}", "delay_ms": 8000}' \
+    "$service_url" >"$service_state/answer.json"
+  install_plugin "$service_url" "vimo_sk_0123456789abcdef"
+  drive_in_background 180000 "$(host_command --scene kitchen --click)" exit
+  for _ in $(seq 1200); do
+    [ -f "$service_state/requests/0001.json" ] && break
+    kill -0 "$driven" 2>/dev/null || break
+    sleep 0.1
+  done
+  sleep 0.5
+  local id
+  id="$(other_host_window)"
+  if [ -n "$id" ]; then
+    save_window "$id" progress-window
+  else
+    echo "  progress window: none appeared in this build; picture skipped" \
+      "(rerun: docs/make-screenshots.sh progress)"
+  fi
+  wait "$driven" || true
+  stop_service
+}
+
+# The cloud stand-in turns the key away, as the service does with a wrong one.
+shot_box() {
+  start_service
+  printf '%s' '{"status": 401, "body": "{\"error\":\"Неверный API-ключ. Проверьте ключ в настройках VIMO.\"}"}' \
+    >"$service_state/answer.json"
+  install_plugin "$service_url" "vimo_sk_old_key"
+  drive_in_background 15000 "$(host_command --scene small --click)" "$hold"
+  local id
+  id="$(wait_for_title 'VIMO — Облачная отправка')"
+  save_window "$id" upload-failed-box
+  wait "$driven" || true
+  stop_service
+}
+
+install_standins
+echo "pictures in $images:"
+for shot in "${shots[@]}"; do
+  case "$shot" in
+    installer | settings | progress | box) "shot_$shot" ;;
+    *) echo "unknown picture: $shot (installer, settings, progress, box)" >&2; exit 2 ;;
+  esac
+done

@@ -1,0 +1,53 @@
+// The window that shows a delivery under way: the model, the step, the bytes sent and a bar,
+// with a button that cancels. It lives on the UI thread, owned by the host's window; the
+// caller's loop shows it and refreshes it from the delivery's control.
+#pragma once
+#include <windows.h>
+
+#include <string>
+
+#include "delivery_control.h"
+
+inline constexpr wchar_t kProgressWindowClass[] = L"VimoProgressWindowClass";
+inline constexpr wchar_t kProgressBarClass[] = L"VimoProgressBarClass";
+inline constexpr wchar_t kProgressWindowTitle[] = L"VIMO — Отправка модели";
+inline constexpr int kProgressModelId = 1101;
+inline constexpr int kProgressStepId = 1102;
+inline constexpr int kProgressBytesId = 1103;
+inline constexpr int kProgressBarId = 1104;
+// The bar's position in thousandths, as the window's extra value 0; this for a moving bar.
+inline constexpr LONG_PTR kProgressIndeterminate = -1;
+
+// The step's text for the user.
+std::wstring deliveryStepText(DeliveryStep step);
+// "12,3 из 45,6 МБ" (mebibytes, one decimal, a decimal comma).
+std::wstring uploadBytesText(unsigned long long sent, unsigned long long total);
+// The bar's position while the upload has sent that much; kProgressIndeterminate when no
+// fraction is known.
+LONG_PTR progressPermille(DeliveryStep step, unsigned long long sent, unsigned long long total);
+
+class ProgressWindow {
+ public:
+  // Creates the window hidden; Cancel, Esc, the close box and the end of the Windows session
+  // all cancel the control.
+  ProgressWindow(HWND owner, const std::wstring& modelName, DeliveryControl& control);
+  ~ProgressWindow();
+  ProgressWindow(const ProgressWindow&) = delete;
+  ProgressWindow& operator=(const ProgressWindow&) = delete;
+
+  HWND handle() const { return window_; }
+  void show();
+  // Takes the step and the bytes from the control.
+  void refresh();
+  // For the caller's loop: the window's keyboard handling (Esc, Enter, Tab).
+  bool takeMessage(MSG& msg);
+
+ private:
+  static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  void setText(int id, const std::wstring& text);
+
+  DeliveryControl& control_;
+  HWND window_ = nullptr;
+  HFONT font_ = nullptr;
+  unsigned phase_ = 0;  // where the moving bar stands
+};

@@ -1,0 +1,25 @@
+// The export command's two deliveries, run off the UI thread (delivery_thread.h): the push to
+// the local bridge and the cloud upload, each with its progress window and Cancel.
+#pragma once
+#include <windows.h>
+
+#include <string>
+
+// Where a delivery runs: the host's window (disabled meanwhile, owner of the progress window)
+// and the model's name that the progress window shows.
+struct DeliveryPlace {
+  HWND hostWindow;
+  std::wstring modelName;
+};
+
+// A cancelled delivery has logged that the user cancelled it and shows nothing more.
+enum class Delivered { yes, no, cancelled };
+
+// pushToBridge on the delivering thread.
+Delivered pushInBackground(const DeliveryPlace& place, const std::wstring& serviceUrl,
+                           const std::wstring& apiKey, const std::wstring& exportFolder);
+
+// uploadToCloud on the delivering thread; editorUrl and errorText as uploadToCloud sets them.
+Delivered uploadInBackground(const DeliveryPlace& place, const std::wstring& serviceUrl,
+                             const std::wstring& apiKey, const std::wstring& exportFolder,
+                             std::wstring& editorUrl, std::wstring& errorText);

@@ -1,0 +1,160 @@
+#include "delivery_thread.h"
+
+#include <memory>
+#include <new>
+
+#include "delivery_control.h"
+#include "progress_window.h"
+
+namespace {
+
+struct DeliveryJob {
+  std::function<void()> work;
+  DeliveryControl control;
+  HMODULE pinnedModule = nullptr;
+};
+
+BOOL CALLBACK firstVisibleOwnWindow(HWND window, LPARAM found) {
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  if (process != GetCurrentProcessId() || !IsWindowVisible(window)) return TRUE;
+  *reinterpret_cast<HWND*>(found) = window;
+  return FALSE;
+}
+
+DWORD WINAPI deliveryThread(void* parameter) {
+  std::unique_ptr<std::shared_ptr<DeliveryJob>> handedOver(
+      static_cast<std::shared_ptr<DeliveryJob>*>(parameter));
+  std::shared_ptr<DeliveryJob> job = std::move(*handedOver);
+  handedOver.reset();
+  HMODULE module = job->pinnedModule;
+  {
+    DeliveryControlScope scope(job->control);
+    try {
+      job->work();
+    } catch (...) {
+      // nothing may leave the thread; the command sees an ended step either way
+    }
+  }
+  job.reset();
+  // a thread the command stopped waiting for keeps the library loaded until it is done
+  if (module) FreeLibraryAndExitThread(module, 0);
+  return 0;
+}
+
+// Starts the delivering thread; null when it cannot be started.
+HANDLE startDeliveryThread(const std::shared_ptr<DeliveryJob>& job) {
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                     reinterpret_cast<LPCWSTR>(&deliveryThread), &job->pinnedModule);
+  auto* handedOver = new (std::nothrow) std::shared_ptr<DeliveryJob>(job);
+  HANDLE thread = handedOver ? CreateThread(nullptr, 0, deliveryThread, handedOver, 0, nullptr)
+                             : nullptr;
+  if (!thread) {
+    delete handedOver;
+    if (job->pinnedModule) FreeLibrary(job->pinnedModule);
+    job->pinnedModule = nullptr;
+  }
+  return thread;
+}
+
+// Disables the host's window for the delivery, as a modal dialog would, and enables it again on
+// every way out; a window that was disabled already stays as it was.
+class HostWindowDisabled {
+ public:
+  explicit HostWindowDisabled(HWND window)
+      : window_(window && !EnableWindow(window, FALSE) ? window : nullptr) {}
+  ~HostWindowDisabled() { enableNow(); }
+  void enableNow() {
+    if (window_) EnableWindow(window_, TRUE);
+    window_ = nullptr;
+  }
+
+ private:
+  HWND window_;
+};
+
+struct LoopEnd {
+  bool quit = false;
+  WPARAM quitCode = 0;
+};
+
+// Handles what is queued for this thread. A quit message cancels the delivery; it is posted
+// again once the command is over, for the host's own loop.
+void handleMessages(ProgressWindow& window, DeliveryControl& control, LoopEnd& end) {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      end.quit = true;
+      end.quitCode = msg.wParam;
+      control.cancel();
+      continue;
+    }
+    if (msg.message == WM_ENDSESSION && msg.wParam) control.cancel();
+    if (window.takeMessage(msg)) continue;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+
+}  // namespace
+
+HWND findHostWindow() {
+  HWND foreground = GetForegroundWindow();
+  DWORD process = 0;
+  if (foreground && GetWindowThreadProcessId(foreground, &process) &&
+      process == GetCurrentProcessId()) {
+    return foreground;
+  }
+  HWND found = nullptr;
+  EnumWindows(firstVisibleOwnWindow, reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+bool runOffUiThread(HWND hostWindow, const std::wstring& modelName, std::function<void()> work) {
+  auto job = std::make_shared<DeliveryJob>();
+  job->work = std::move(work);
+  HostWindowDisabled disabled(hostWindow);
+  ProgressWindow window(hostWindow, modelName, job->control);
+  HANDLE thread = startDeliveryThread(job);
+  if (!thread) {
+    // no thread to spare: the step runs here, as it did before there was one
+    DeliveryControlScope scope(job->control);
+    job->work();
+    return true;
+  }
+
+  LoopEnd end;
+  const DWORD start = GetTickCount();
+  DWORD lastRefresh = start;
+  bool cancelSeen = false;
+  DWORD cancelledAt = 0;
+  bool shown = false;
+  for (;;) {
+    DWORD woke = MsgWaitForMultipleObjectsEx(1, &thread, kProgressRefreshMs / 2, QS_ALLINPUT,
+                                             MWMO_INPUTAVAILABLE);
+    if (woke == WAIT_OBJECT_0) break;
+    handleMessages(window, job->control, end);
+    const DWORD now = GetTickCount();
+    if (job->control.cancelled()) {
+      if (!cancelSeen) {
+        cancelSeen = true;
+        cancelledAt = now;
+      }
+      // a WinHTTP call that a close does not end finishes on its own, without the command
+      if (now - cancelledAt >= kCancelGraceMs) break;
+    }
+    if (!shown && now - start >= kProgressDelayMs) {
+      window.show();
+      shown = true;
+    }
+    if (shown && now - lastRefresh >= kProgressRefreshMs) {
+      window.refresh();
+      lastRefresh = now;
+    }
+  }
+  CloseHandle(thread);
+  // the host's window first, so that it is the one activated when the progress window goes
+  disabled.enableNow();
+  if (end.quit) PostQuitMessage(static_cast<int>(end.quitCode));
+  return !job->control.cancelled();
+}
