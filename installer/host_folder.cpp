@@ -1,5 +1,7 @@
 #include "host_folder.h"
 
+#include <windows.h>
+
 #include "path_checks.h"
 
 const std::vector<std::wstring>& hostFolderCandidates() {
@@ -17,6 +19,9 @@ const std::vector<std::wstring>& hostFolderCandidates() {
 }
 
 std::wstring detectHostFolder(const FileTest& isFile) {
+  // a D: that is an empty card reader or optical drive would otherwise raise the system's
+  // "no disk" box before the window shows; kept for the process, Browse and Install look too
+  SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS);
   for (const std::wstring& folder : hostFolderCandidates()) {
     if (isFile(folder + L"\\PRO100.exe")) return folder;
   }

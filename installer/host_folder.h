@@ -12,7 +12,7 @@ using FileTest = std::function<bool(const std::wstring& path)>;
 const std::vector<std::wstring>& hostFolderCandidates();
 
 // The first candidate whose "\PRO100.exe" passes the file test, exactly as listed; empty when
-// none does.
+// none does. Turns the system's critical-error boxes off for the process before the first test.
 std::wstring detectHostFolder(const FileTest& isFile);
 // The same against the real file system.
 std::wstring detectHostFolder();

@@ -6,8 +6,10 @@
 #include "settings.h"
 #include "win_handles.h"
 
-std::wstring buildSettingsText(bool oneClick, const std::wstring& serviceAddress,
-                               const std::wstring& apiKey) {
+namespace {
+
+std::wstring settingsTextWithStoredKey(bool oneClick, const std::wstring& serviceAddress,
+                                       const std::wstring& storedKey) {
   std::wstring text =
       L"; Настройки плагина VIMO для PRO100 7 (x64)\r\n"
       L"[plugin]\r\n"
@@ -19,17 +21,22 @@ std::wstring buildSettingsText(bool oneClick, const std::wstring& serviceAddress
   text += L"\r\noutput_root=\r\n\r\n[service]\r\nurl=";
   text += serviceAddress.empty() ? std::wstring(kDefaultServiceUrl) : serviceAddress;
   text += L"\r\napi_key=";
-  text += protectApiKey(apiKey);
+  text += storedKey;
   text += L"\r\n";
   return text;
 }
 
-namespace {
 bool writeAll(HANDLE file, const void* data, DWORD size) {
   DWORD written = 0;
   return WriteFile(file, data, size, &written, nullptr) && written == size;
 }
+
 }  // namespace
+
+std::wstring buildSettingsText(bool oneClick, const std::wstring& serviceAddress,
+                               const std::wstring& apiKey) {
+  return settingsTextWithStoredKey(oneClick, serviceAddress, protectApiKey(apiKey));
+}
 
 bool writeSettingsFile(const std::wstring& path, const std::wstring& text) {
   UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -41,4 +48,14 @@ bool writeSettingsFile(const std::wstring& path, const std::wstring& text) {
   complete = writeAll(file.get(), text.data(), static_cast<DWORD>(text.size() * sizeof(wchar_t))) &&
              complete;
   return complete;
+}
+
+SettingsWrite writeInstalledSettings(const std::wstring& path, bool oneClick,
+                                     const std::wstring& serviceAddress,
+                                     const std::wstring& apiKey, const KeyProtection& protect) {
+  const std::wstring storedKey = apiKey.empty() ? std::wstring() : protect(apiKey);
+  if (!apiKey.empty() && storedKey.empty()) return SettingsWrite::keyNotProtected;
+  if (!writeSettingsFile(path, settingsTextWithStoredKey(oneClick, serviceAddress, storedKey)))
+    return SettingsWrite::fileFailed;
+  return SettingsWrite::written;
 }

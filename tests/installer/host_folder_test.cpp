@@ -3,6 +3,9 @@
 
 #include <filesystem>
 #include <set>
+#include <vector>
+
+#include <windows.h>
 
 #include "host_folder.h"
 #include "path_checks.h"
@@ -77,6 +80,20 @@ TEST(DetectHostFolderOrder, AsksForEachCandidatesExecutableInTurn) {
       L"C:\\Ecru\\PRO100\\PRO100.exe",
   };
   EXPECT_EQ(asked, expected);
+}
+
+// An empty card reader or optical drive as D: must not raise the system's "no disk" box, which
+// would stop the installer before its window shows. Wine never shows that box, so the mode each
+// probe runs under is what the test sees.
+TEST(DetectHostFolderOrder, ProbesEveryCandidateWithCriticalErrorBoxesOff) {
+  const UINT before = SetErrorMode(0);
+  std::vector<bool> quiet;
+  detectHostFolder([&](const std::wstring&) {
+    quiet.push_back((GetErrorMode() & SEM_FAILCRITICALERRORS) != 0);
+    return false;
+  });
+  SetErrorMode(before);
+  EXPECT_EQ(quiet, std::vector<bool>(hostFolderCandidates().size(), true));
 }
 
 // The real file test, as the window uses it: a directory named like the executable is no host.

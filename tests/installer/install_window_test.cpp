@@ -2,9 +2,11 @@
 // it refuses or fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "installer_controls.h"
+#include "file_rights.h"
 #include "key_protection.h"
 #include "module_handle.h"
 #include "settings.h"
@@ -99,7 +101,8 @@ TEST_P(InstallerWindowInstall, WritesThePluginOptimizerSettingsAndExportFolder) 
   if (*c.apiKey) {
     EXPECT_EQ(stored.find(c.apiKey), std::wstring::npos) << "key in the clear";
   }
-  EXPECT_EQ(std::distance(fs::directory_iterator(pluginFolder), fs::directory_iterator()), 3);
+  EXPECT_EQ(std::distance(fs::directory_iterator(pluginFolder), fs::directory_iterator()), 4);
+  EXPECT_EQ(readBytes(pluginFolder + L"\\vimo.log"), std::string()) << "an empty log for its rights";
 
   const PluginView view = readAsPlugin(pluginFolder);
   EXPECT_EQ(view.apiKey, c.apiKey);
@@ -257,6 +260,101 @@ INSTANTIATE_TEST_SUITE_P(
                      true}),
     CaseName());
 
+// The cause of a failed write decides the box: a folder this user may not write in needs the
+// installer started as administrator (a folder of the file's name is refused as access denied).
+struct DeniedFileCase {
+  const char* name;
+  const wchar_t* blockedFile;
+  bool pluginWritten;
+};
+
+class InstallerWindowDeniedFile : public InstallerWindowTest,
+                                  public testing::WithParamInterface<DeniedFileCase> {};
+
+TEST_P(InstallerWindowDeniedFile, NamesAdministratorRightsAndHowToStartAsAdministrator) {
+  const DeniedFileCase& c = GetParam();
+  const std::wstring host = makeHost(true);
+  const std::wstring pluginFolder = host + L"\\plugins\\vimo";
+  fs::create_directories(pluginFolder + L"\\" + c.blockedFile);
+
+  SeenBox box = pressInstall(host);
+  EXPECT_EQ(box.title, kWriteErrorTitle);
+  EXPECT_EQ(box.text, L"Не удалось записать " + std::wstring(c.blockedFile) +
+                          L": нет прав на запись в папку\n" + pluginFolder +
+                          L"\n\nЭта папка требует прав администратора. Закройте установщик, "
+                          L"щёлкните vimo-setup.exe правой кнопкой мыши, выберите «Запуск от "
+                          L"имени администратора» и повторите установку.");
+  EXPECT_TRUE(box.hasButton(IDOK));
+  installer->answer(box, IDOK);
+  EXPECT_FALSE(installer->currentBox().has_value());
+  EXPECT_EQ(status(), kInitialStatus);
+  EXPECT_FALSE(pathExists(exportFolder()));
+  EXPECT_EQ(pathExists(pluginFolder + L"\\vimo-opt.exe"), c.pluginWritten);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, InstallerWindowDeniedFile,
+                         testing::Values(DeniedFileCase{"Plugin", L"vimo.plg", false},
+                                         DeniedFileCase{"Settings", L"vimo.ini", true}),
+                         CaseName());
+
+// The installer with Windows' data protection out of order: its provider library is switched off
+// for vimo-setup.exe alone, so CryptProtectData really fails there.
+class InstallerWindowWithoutProtection : public InstallerWindowTest {
+ protected:
+  void SetUp() override {
+    RegSetKeyValueW(HKEY_CURRENT_USER, kOverrides, L"rsaenh", REG_SZ, L"", sizeof(wchar_t));
+    InstallerWindowTest::SetUp();
+  }
+  void TearDown() override {
+    InstallerWindowTest::TearDown();
+    RegDeleteTreeW(HKEY_CURRENT_USER, kOverrides);
+  }
+  static constexpr wchar_t kOverrides[] =
+      L"Software\\Wine\\AppDefaults\\vimo-setup.exe\\DllOverrides";
+};
+
+TEST_F(InstallerWindowWithoutProtection, AKeyThatCannotBeProtectedIsNotSaved) {
+  const std::wstring host = makeHost(true);
+  const std::wstring pluginFolder = host + L"\\plugins\\vimo";
+  installer->setText(kApiKeyField, L"vimo_sk_secret");
+  SeenBox box = pressInstall(host);
+  EXPECT_EQ(box.title, kInstallTitle);
+  EXPECT_EQ(box.text,
+            L"Не удалось зашифровать API-ключ для текущего пользователя Windows.\n"
+            L"Файл настроек vimo.ini не записан, ключ не сохранён. Повторите установку.");
+  EXPECT_TRUE(box.hasButton(IDOK));
+  installer->answer(box, IDOK);
+  EXPECT_FALSE(installer->currentBox().has_value());
+  EXPECT_FALSE(pathExists(pluginFolder + L"\\vimo.ini"));
+  EXPECT_EQ(status(), kInitialStatus);
+  EXPECT_FALSE(pathExists(exportFolder()));
+
+  // without a key there is nothing to protect
+  installer->setText(kApiKeyField, L"");
+  installInto(host);
+  EXPECT_TRUE(pathExists(pluginFolder + L"\\vimo.ini"));
+}
+
+// The rights an install leaves: the installing user may modify the settings file and the log,
+// and gains nothing on the library or the folder.
+using InstallerWindowRights = InstallerWindowTest;
+
+TEST_F(InstallerWindowRights, InstallGivesTheInstallingUserModifyRightsOnSettingsAndLogOnly) {
+  if (!fileSecurityIsKept(scratch)) GTEST_SKIP() << kSecurityNotKept;
+  const std::wstring host = makeHost(true);
+  const std::wstring pluginFolder = host + L"\\plugins\\vimo";
+  installInto(host);
+  const Ace modify = modifyEntryFor(currentUser());
+  for (const wchar_t* name : {L"\\vimo.ini", L"\\vimo.log"}) {
+    const std::vector<Ace> aces = fileAces(pluginFolder + name);
+    EXPECT_NE(std::find(aces.begin(), aces.end(), modify), aces.end()) << testing::PrintToString(name);
+  }
+  for (const std::wstring& other : {pluginFolder, pluginFolder + L"\\vimo.plg"}) {
+    const std::vector<Ace> aces = fileAces(other);
+    EXPECT_EQ(std::find(aces.begin(), aces.end(), modify), aces.end()) << testing::PrintToString(other);
+  }
+}
+
 using InstallerWindowReinstall = InstallerWindowTest;
 
 TEST_F(InstallerWindowReinstall, EachInstallReplacesTheFilesWhole) {
@@ -268,6 +366,7 @@ TEST_F(InstallerWindowReinstall, EachInstallReplacesTheFilesWhole) {
              "[export]\r\noutput_root=D:\\old\r\n[service]\r\nbridge_script=D:\\b.ps1\r\n");
 
   installInto(host);
+  writeBytes(pluginFolder + L"\\vimo.log", "[10:00:00.000] Execute clicked\r\n");
   installer->setText(kServiceField, L"http://127.0.0.1:9000");
   installer->setText(kApiKeyField, L"");
   installer->click(kOneClickCheckbox);
@@ -281,6 +380,8 @@ TEST_F(InstallerWindowReinstall, EachInstallReplacesTheFilesWhole) {
   EXPECT_EQ(settingsFileText(pluginFolder + L"\\vimo.ini"),
             kSettingsHead + L"0\r\noutput_root=\r\n\r\n[service]\r\nurl=http://127.0.0.1:9000\r\n"
                             L"api_key=\r\n");
+  EXPECT_EQ(readBytes(pluginFolder + L"\\vimo.log"),
+            std::string("[10:00:00.000] Execute clicked\r\n")) << "the plug-in's log stays";
   EXPECT_EQ(status(), kInstalledStatus);
 }
 

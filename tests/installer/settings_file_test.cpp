@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <vector>
+
 #include "key_protection.h"
 #include "module_handle.h"
 #include "settings.h"
@@ -111,5 +113,61 @@ TEST(SettingsFileBytes, FailsWhenTheFileCannotBeOpened) {
   EXPECT_EQ(readBytes(path), std::string("old"));
   EXPECT_FALSE(writeSettingsFile(folder + L"\\missing\\vimo.ini", L"[a]\r\n"));
 }
+
+// The installer's settings write with the key's protection injected: a key that could not be
+// protected leaves no settings file behind, whatever was there before.
+struct InstalledSettingsCase {
+  const char* name;
+  const wchar_t* apiKey;
+  const wchar_t* protectedForm;  // what the protection gives; empty: it failed
+  bool folderMissing;
+  SettingsWrite expected;
+  const wchar_t* expectedStoredKey;  // the api_key value in the file when written
+};
+
+class InstalledSettings : public testing::TestWithParam<InstalledSettingsCase> {};
+
+TEST_P(InstalledSettings, WritesOnlyWhenTheKeyIsProtected) {
+  const InstalledSettingsCase& c = GetParam();
+  const std::wstring folder = freshScratchFolder(L"installed_settings");
+  const std::wstring path = folder + (c.folderMissing ? L"\\missing" : L"") + L"\\vimo.ini";
+  if (!c.folderMissing) writeBytes(path, "older settings");
+  std::vector<std::wstring> asked;
+  const KeyProtection protect = [&](const std::wstring& key) {
+    asked.push_back(key);
+    return std::wstring(c.protectedForm);
+  };
+
+  const SettingsWrite result = writeInstalledSettings(path, true, L"http://h", c.apiKey, protect);
+  const DWORD cause = GetLastError();
+  EXPECT_EQ(result, c.expected);
+  EXPECT_EQ(asked, *c.apiKey ? std::vector<std::wstring>{c.apiKey} : std::vector<std::wstring>{});
+  if (c.folderMissing) {
+    EXPECT_EQ(cause, static_cast<DWORD>(ERROR_PATH_NOT_FOUND)) << "the cause reaches the caller";
+    return;
+  }
+  if (c.expected != SettingsWrite::written) {
+    EXPECT_EQ(readBytes(path), std::string("older settings"));
+    return;
+  }
+  std::optional<std::string> bytes = readBytes(path);
+  ASSERT_TRUE(bytes.has_value());
+  const std::wstring text(reinterpret_cast<const wchar_t*>(bytes->data() + 2),
+                          (bytes->size() - 2) / 2);
+  EXPECT_EQ(storedKeyOf(text), c.expectedStoredKey);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, InstalledSettings,
+    testing::Values(
+        InstalledSettingsCase{"KeyProtected", L"vimo_sk_1", L"AQID", false, SettingsWrite::written,
+                              L"AQID"},
+        InstalledSettingsCase{"ProtectionFails", L"vimo_sk_1", L"", false,
+                              SettingsWrite::keyNotProtected, nullptr},
+        // nothing to protect, so nothing can fail
+        InstalledSettingsCase{"NoKey", L"", L"", false, SettingsWrite::written, L""},
+        InstalledSettingsCase{"FileCannotBeMade", L"vimo_sk_1", L"AQID", true,
+                              SettingsWrite::fileFailed, nullptr}),
+    [](const testing::TestParamInfo<InstalledSettingsCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -1,0 +1,68 @@
+#include "file_rights.h"
+
+#include <gtest/gtest.h>
+#include <aclapi.h>
+
+#include "test_paths.h"
+#include "user_file_rights.h"
+#include "win_handles.h"
+
+std::vector<BYTE> sidBytes(PSID sid) {
+  const BYTE* bytes = static_cast<const BYTE*>(sid);
+  return std::vector<BYTE>(bytes, bytes + GetLengthSid(sid));
+}
+
+std::vector<Ace> acesOf(const ACL* acl) {
+  std::vector<Ace> aces;
+  for (DWORD i = 0; acl && i < acl->AceCount; ++i) {
+    ACCESS_ALLOWED_ACE* ace = nullptr;
+    if (!GetAce(const_cast<ACL*>(acl), i, reinterpret_cast<void**>(&ace))) break;
+    aces.push_back({ace->Header.AceType, ace->Header.AceFlags, ace->Mask, sidBytes(&ace->SidStart)});
+  }
+  return aces;
+}
+
+std::vector<BYTE> currentUser() {
+  HANDLE raw = nullptr;
+  EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw));
+  UniqueHandle token(raw);
+  BYTE buffer[256] = {};
+  DWORD size = 0;
+  EXPECT_TRUE(GetTokenInformation(token.get(), TokenUser, buffer, sizeof buffer, &size));
+  return sidBytes(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid);
+}
+
+std::vector<Ace> fileAces(const std::wstring& path) {
+  ACL* dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  EXPECT_EQ(GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                  nullptr, nullptr, &dacl, nullptr, &descriptor),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  std::vector<Ace> aces = acesOf(dacl);
+  LocalFree(descriptor);
+  return aces;
+}
+
+Ace modifyEntryFor(const std::vector<BYTE>& user) {
+  return {ACCESS_ALLOWED_ACE_TYPE, 0, kModifyRights, user};
+}
+
+bool fileSecurityIsKept(const std::wstring& folder) {
+  const std::wstring probe = folder + L"\\security-probe";
+  writeBytes(probe, "");
+  ACL* current = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoW(probe.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                            nullptr, &current, nullptr, &descriptor) != ERROR_SUCCESS)
+    return false;
+  BYTE everyone[SECURITY_MAX_SID_SIZE] = {};
+  DWORD size = sizeof everyone;
+  CreateWellKnownSid(WinWorldSid, nullptr, everyone, &size);
+  LocalAcl marked = daclWithModifyRights(current, everyone);
+  LocalFree(descriptor);
+  if (!marked || !applyDacl(probe, marked.get())) return false;
+  const std::vector<Ace> back = fileAces(probe);
+  DeleteFileW(probe.c_str());
+  return !back.empty() && back.front() == modifyEntryFor(sidBytes(everyone));
+}
+

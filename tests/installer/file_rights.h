@@ -1,0 +1,29 @@
+// Access lists as the tests compare them: entries in order, read back from files.
+#pragma once
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+struct Ace {
+  BYTE type, flags;
+  DWORD mask;
+  std::vector<BYTE> sid;
+  bool operator==(const Ace&) const = default;
+};
+
+std::vector<BYTE> sidBytes(PSID sid);
+std::vector<Ace> acesOf(const ACL* acl);
+// The user of this process's token.
+std::vector<BYTE> currentUser();
+// The file's access list through GetNamedSecurityInfoW.
+std::vector<Ace> fileAces(const std::wstring& path);
+// The one entry the installer adds for a user.
+Ace modifyEntryFor(const std::vector<BYTE>& user);
+
+// Whether the file system under folder keeps an access list put on a file.
+bool fileSecurityIsKept(const std::wstring& folder);
+inline constexpr char kSecurityNotKept[] =
+    "this file system does not keep access lists put on files (Wine 8: SetNamedSecurityInfoW "
+    "succeeds, GetNamedSecurityInfoW then gives the list it derives from the Unix mode: SYSTEM "
+    "and the user full control, Everyone read and execute)";
