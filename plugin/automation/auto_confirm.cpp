@@ -1,5 +1,7 @@
 #include "auto_confirm.h"
 
+#include <commctrl.h>
+
 #include <new>
 
 namespace {
@@ -78,6 +80,29 @@ HWND findFileNameEdit(HWND dialog) {
   return GetDlgItem(dialog, kFileNameEditId);
 }
 
+BOOL CALLBACK matchYesButton(HWND child, LPARAM param) {
+  if (GetDlgCtrlID(child) != IDYES) return TRUE;
+  wchar_t buffer[64] = {};
+  GetClassNameW(child, buffer, 64);
+  if (upperText(buffer).find(L"BUTTON") == std::wstring::npos) return TRUE;
+  *reinterpret_cast<HWND*>(param) = child;
+  return FALSE;
+}
+
+// Task dialogs (the newer Save dialog's overwrite question on current Windows) keep their Yes
+// below a DirectUIHWND child, often as no window at all. A file dialog is never asked this way:
+// it reads WM_USER-range messages as commands of its own.
+void answerYesBelowTheSurface(HWND box) {
+  if (findFileNameEdit(box)) return;
+  HWND yes = nullptr;
+  EnumChildWindows(box, matchYesButton, reinterpret_cast<LPARAM>(&yes));
+  if (yes) {
+    SendMessageW(yes, BM_CLICK, 0, 0);
+  } else if (FindWindowExW(box, nullptr, L"DirectUIHWND", nullptr)) {
+    PostMessageW(box, TDM_CLICK_BUTTON, IDYES, 0);
+  }
+}
+
 class Worker {
  public:
   explicit Worker(const AutoConfirmTask& task) : task_(task), start_(task.tickCount()) {}
@@ -115,7 +140,11 @@ class Worker {
 
   void confirmFollowingWindows() {
     if (HWND box = findProcessWindow(L"#32770", saveDialog_)) {
-      if (HWND yes = GetDlgItem(box, IDYES)) SendMessageW(yes, BM_CLICK, 0, 0);
+      if (HWND yes = GetDlgItem(box, IDYES)) {
+        SendMessageW(yes, BM_CLICK, 0, 0);
+      } else {
+        answerYesBelowTheSurface(box);
+      }
     }
     if (optionsConfirmed_ || !task_.confirmOptions) return;
     HWND form = findProcessWindow(L"TOBJForm", nullptr);

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include <thread>
+#include <tuple>
 
 #include "auto_confirm.h"
 #include "obj_exporter.h"
@@ -77,10 +78,11 @@ FormSpec formWith(std::vector<ButtonSpec> buttons, bool acceptsOk = true) {
 ButtonSpec hidden(ButtonSpec b) { b.visible = false; return b; }
 ButtonSpec disabled(ButtonSpec b) { b.enabled = false; return b; }
 
-class WorkerWithExporter : public testing::TestWithParam<ExportRun> {};
+// Each run with either family of Save dialog the host may show.
+class WorkerWithExporter : public testing::TestWithParam<std::tuple<ExportRun, SaveDialogKind>> {};
 
 TEST_P(WorkerWithExporter, ExportRunsThroughWithoutUser) {
-  const ExportRun& c = GetParam();
+  const ExportRun& c = std::get<0>(GetParam());
   ScratchFolder folder;
   std::wstring obj = folder / L"Кухня.obj";
   if (c.fileBefore) {
@@ -88,6 +90,7 @@ TEST_P(WorkerWithExporter, ExportRunsThroughWithoutUser) {
   }
   ExporterOptions options;
   options.form = c.form;
+  options.saveDialog = std::get<1>(GetParam());
   ExportRecord record;
 
   // with the option off, the form is the user's: the test presses it after a while
@@ -128,7 +131,7 @@ const ButtonSpec kCancel{L"Отмена", 0, ButtonRole::Cancel};
 
 INSTANTIATE_TEST_SUITE_P(
     Exporter, WorkerWithExporter,
-    testing::Values(
+    testing::Combine(testing::Values(
         ExportRun{"StandardForm", FormSpec::standard(), false, true, L"Экспорт"},
         ExportRun{"OverwriteQuestionAnsweredYes", FormSpec::standard(), true, true, L"Экспорт"},
         ExportRun{"OptionsLeftToTheUser", FormSpec::standard(), false, false, L""},
@@ -145,7 +148,11 @@ INSTANTIATE_TEST_SUITE_P(
         ExportRun{"NoQualifyingButtonGetsOkCommand",
                   formWith({disabled({L"OK", IDOK, ButtonRole::Cancel}), {L"Save as", 0, ButtonRole::Cancel}, kCancel}),
                   false, true, L"command"}),
-    [](const testing::TestParamInfo<ExportRun>& info) { return info.param.name; });
+        testing::Values(SaveDialogKind::Classic, SaveDialogKind::Item)),
+    [](const testing::TestParamInfo<std::tuple<ExportRun, SaveDialogKind>>& info) {
+      return std::string(std::get<0>(info.param).name) +
+             (std::get<1>(info.param) == SaveDialogKind::Item ? "_ItemDialog" : "_ClassicDialog");
+    });
 
 TEST(Worker, ConfirmsTheOptionsFormOnlyOnce) {
   ScratchFolder folder;
@@ -191,14 +198,57 @@ TEST_P(FileNameLayouts, PathIsTypedAndConfirmed) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, FileNameLayouts,
                          testing::Values(FileNameLayout::ComboEdit, FileNameLayout::ContainerEdit,
-                                         FileNameLayout::PlainEdit1152),
+                                         FileNameLayout::PlainEdit1152, FileNameLayout::DirectUiComboEdit),
                          [](const testing::TestParamInfo<FileNameLayout>& info) {
                            switch (info.param) {
                              case FileNameLayout::ComboEdit: return "ComboEdit";
                              case FileNameLayout::ContainerEdit: return "ContainerEdit";
+                             case FileNameLayout::DirectUiComboEdit: return "DirectUiComboEdit";
                              default: return "PlainEdit1152";
                            }
                          });
+
+// ---- the overwrite question as a task dialog ----
+
+struct TaskBoxCase {
+  const char* name;
+  TaskBoxLayout layout;
+  bool byMessage;  // answered with TDM_CLICK_BUTTON, because there is no Yes window to click
+};
+void PrintTo(const TaskBoxCase& c, std::ostream* os) { *os << c.name; }
+
+class TaskDialogQuestion : public testing::TestWithParam<TaskBoxCase> {};
+
+TEST_P(TaskDialogQuestion, IsAnsweredYes) {
+  const TaskBoxCase& c = GetParam();
+  auto task = makeTask(L"C:\\VIMO_Экспорт\\Дом\\Дом.obj");
+  UniqueHandle worker = startAutoConfirmWorker(task);
+  ASSERT_EQ(runFileNameDialog(FileNameLayout::DirectUiComboEdit).ended, IDOK);
+  TaskBoxAnswer answer = runTaskDialogBox(c.layout, 5000);
+  EXPECT_TRUE(stopWorker(*task, worker));
+  EXPECT_EQ(answer.button, IDYES) << "the question was not answered Yes";
+  EXPECT_EQ(answer.byMessage, c.byMessage);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, TaskDialogQuestion,
+                         testing::Values(TaskBoxCase{"YesBelowDirectUi", TaskBoxLayout::YesBelowDirectUi, false},
+                                         TaskBoxCase{"WindowlessYes", TaskBoxLayout::WindowlessYes, true}),
+                         [](const testing::TestParamInfo<TaskBoxCase>& info) { return info.param.name; });
+
+// A second Save dialog of the newer layout has a DirectUIHWND child and no Yes, like a task
+// dialog; the WM_USER-range command meant for one must never reach it.
+TEST(Worker, SendsNoTaskDialogCommandToASaveDialog) {
+  auto task = makeTask(L"C:\\x\\y.obj");
+  UniqueHandle worker = startAutoConfirmWorker(task);
+  ASSERT_EQ(runFileNameDialog(FileNameLayout::ComboEdit).ended, IDOK);
+  HWND second = createFileNameDialog(FileNameLayout::DirectUiComboEdit);
+  ASSERT_TRUE(second);
+  ShowWindow(second, SW_SHOW);
+  pumpFor(1000);
+  EXPECT_TRUE(stopWorker(*task, worker));
+  EXPECT_EQ(userRangeMessages(second), 0);
+  DestroyWindow(second);
+}
 
 TEST(Worker, StopAlreadySetTouchesNoWindow) {
   HWND dialog = createFileNameDialog();

@@ -1,5 +1,8 @@
 #include "test_dialogs.h"
 
+#include <commctrl.h>
+
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -22,7 +25,31 @@ std::vector<WORD> emptyTemplate() {
 struct DialogState {
   FileNameLayout layout;
   TestDialogResult result;
+  bool modeless = false;
+  int userMessages = 0;
 };
+
+// The containers current Windows puts between a dialog and its controls; they pass their
+// children's commands up, as the real ones do.
+constexpr const wchar_t* kContainerClasses[] = {L"DirectUIHWND", L"FloatNotifySink", L"CtrlNotifySink"};
+
+LRESULT CALLBACK containerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_COMMAND) return SendMessageW(GetParent(window), message, wParam, lParam);
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+void registerContainers() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (const wchar_t* name : kContainerClasses) {
+      WNDCLASSW wc = {};
+      wc.lpfnWndProc = containerProc;
+      wc.hInstance = GetModuleHandleW(nullptr);
+      wc.lpszClassName = name;
+      RegisterClassW(&wc);
+    }
+  });
+}
 
 HWND makeChild(HWND parent, const wchar_t* cls, DWORD style, int x, int y, int w, int h, int id) {
   return CreateWindowExW(0, cls, L"", WS_CHILD | WS_VISIBLE | style, x, y, w, h, parent,
@@ -38,6 +65,11 @@ HWND layoutEdit(HWND dialog, FileNameLayout layout) {
       return GetDlgItem(GetDlgItem(dialog, kComboId), kInnerEditId);
     case FileNameLayout::PlainEdit1152:
       return GetDlgItem(dialog, kEditId);
+    case FileNameLayout::DirectUiComboEdit: {
+      HWND surface = FindWindowExW(dialog, nullptr, L"DirectUIHWND", nullptr);
+      HWND sink = FindWindowExW(surface, nullptr, L"FloatNotifySink", nullptr);
+      return FindWindowExW(FindWindowExW(sink, nullptr, L"ComboBox", nullptr), nullptr, L"Edit", nullptr);
+    }
   }
   return nullptr;
 }
@@ -56,6 +88,13 @@ void buildLayout(HWND dialog, FileNameLayout layout) {
     case FileNameLayout::PlainEdit1152:
       makeChild(dialog, L"Edit", ES_AUTOHSCROLL | WS_TABSTOP, 100, 10, 260, 24, kEditId);
       break;
+    case FileNameLayout::DirectUiComboEdit: {
+      registerContainers();
+      HWND surface = makeChild(dialog, L"DirectUIHWND", 0, 100, 10, 260, 30, 0);
+      HWND sink = makeChild(surface, L"FloatNotifySink", 0, 0, 0, 260, 30, 0);
+      makeChild(sink, L"ComboBox", CBS_DROPDOWN | WS_TABSTOP, 0, 0, 260, 200, kComboId);
+      break;
+    }
   }
   HWND ok = makeChild(dialog, L"Button", BS_DEFPUSHBUTTON | WS_TABSTOP, 180, 50, 80, 26, IDOK);
   SetWindowTextW(ok, L"&Сохранить");
@@ -71,24 +110,71 @@ std::wstring textOf(HWND window) {
 
 INT_PTR CALLBACK fileDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   auto* state = reinterpret_cast<DialogState*>(GetWindowLongPtrW(dialog, DWLP_USER));
+  if (state && message >= WM_USER && message < WM_APP) ++state->userMessages;
   switch (message) {
     case WM_INITDIALOG:
       SetWindowLongPtrW(dialog, DWLP_USER, lParam);
       state = reinterpret_cast<DialogState*>(lParam);
-      buildLayout(dialog, state ? state->layout : FileNameLayout::ComboEdit);
+      buildLayout(dialog, state->layout);
       return TRUE;
     case WM_COMMAND:
       if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
-        if (state) {
+        if (state->modeless) {
+          ShowWindow(dialog, SW_HIDE);  // the modeless one stays for its text to be read
+        } else {
           state->result.typed = textOf(layoutEdit(dialog, state->layout));
           state->result.ended = LOWORD(wParam);
           EndDialog(dialog, LOWORD(wParam));
-        } else {
-          ShowWindow(dialog, SW_HIDE);  // the modeless one stays for its text to be read
         }
         return TRUE;
       }
       break;
+    case WM_NCDESTROY:
+      if (state && state->modeless) delete state;
+      break;
+  }
+  return FALSE;
+}
+
+struct TaskBoxState {
+  TaskBoxLayout layout;
+  DWORD timeoutMs;
+  TaskBoxAnswer answer;
+};
+
+constexpr UINT_PTR kGiveUpTimer = 1;
+
+void buildTaskBox(HWND box, TaskBoxLayout layout) {
+  registerContainers();
+  HWND surface = makeChild(box, L"DirectUIHWND", 0, 0, 0, 400, 150, 0);
+  if (layout != TaskBoxLayout::YesBelowDirectUi) return;
+  HWND sink = makeChild(surface, L"CtrlNotifySink", 0, 180, 100, 200, 40, 0);
+  SetWindowTextW(makeChild(sink, L"Button", WS_TABSTOP, 0, 0, 90, 26, IDYES), L"&Да");
+  SetWindowTextW(makeChild(sink, L"Button", WS_TABSTOP, 100, 0, 90, 26, IDNO), L"&Нет");
+}
+
+INT_PTR CALLBACK taskBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* state = reinterpret_cast<TaskBoxState*>(GetWindowLongPtrW(box, DWLP_USER));
+  switch (message) {
+    case WM_INITDIALOG:
+      SetWindowLongPtrW(box, DWLP_USER, lParam);
+      state = reinterpret_cast<TaskBoxState*>(lParam);
+      SetWindowTextW(box, L"Подтвердить сохранение в виде");
+      buildTaskBox(box, state->layout);
+      SetTimer(box, kGiveUpTimer, state->timeoutMs, nullptr);
+      return TRUE;
+    case WM_COMMAND:
+      if (HIWORD(wParam) != BN_CLICKED) break;
+      state->answer = {LOWORD(wParam), false};
+      EndDialog(box, 0);
+      return TRUE;
+    case TDM_CLICK_BUTTON:
+      state->answer = {static_cast<int>(wParam), true};
+      EndDialog(box, 0);
+      return TRUE;
+    case WM_TIMER:
+      if (wParam == kGiveUpTimer) EndDialog(box, 0);
+      return TRUE;
   }
   return FALSE;
 }
@@ -103,14 +189,33 @@ TestDialogResult runFileNameDialog(FileNameLayout layout) {
   return state.result;
 }
 
-HWND createFileNameDialog() {
+HWND createFileNameDialog(FileNameLayout layout) {
   std::vector<WORD> t = emptyTemplate();
-  return CreateDialogIndirectParamW(GetModuleHandleW(nullptr),
-                                    reinterpret_cast<DLGTEMPLATE*>(t.data()), nullptr,
-                                    fileDialogProc, 0);
+  auto* state = new DialogState{layout, {}, true};
+  HWND dialog = CreateDialogIndirectParamW(GetModuleHandleW(nullptr),
+                                           reinterpret_cast<DLGTEMPLATE*>(t.data()), nullptr,
+                                           fileDialogProc, reinterpret_cast<LPARAM>(state));
+  if (!dialog) delete state;
+  return dialog;
 }
 
-std::wstring fileNameText(HWND dialog) { return textOf(layoutEdit(dialog, FileNameLayout::ComboEdit)); }
+std::wstring fileNameText(HWND dialog) {
+  auto* state = reinterpret_cast<DialogState*>(GetWindowLongPtrW(dialog, DWLP_USER));
+  return state ? textOf(layoutEdit(dialog, state->layout)) : std::wstring();
+}
+
+int userRangeMessages(HWND dialog) {
+  auto* state = reinterpret_cast<DialogState*>(GetWindowLongPtrW(dialog, DWLP_USER));
+  return state ? state->userMessages : 0;
+}
+
+TaskBoxAnswer runTaskDialogBox(TaskBoxLayout layout, DWORD timeoutMs) {
+  std::vector<WORD> t = emptyTemplate();
+  TaskBoxState state{layout, timeoutMs, {}};
+  DialogBoxIndirectParamW(GetModuleHandleW(nullptr), reinterpret_cast<DLGTEMPLATE*>(t.data()),
+                          nullptr, taskBoxProc, reinterpret_cast<LPARAM>(&state));
+  return state.answer;
+}
 
 DWORD waitPumping(HANDLE handle, DWORD timeoutMs) {
   DWORD start = GetTickCount();

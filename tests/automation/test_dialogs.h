@@ -9,6 +9,9 @@ enum class FileNameLayout {
   ComboEdit,       // an editable combo box with id 1148 (its edit is the combo's child)
   ContainerEdit,   // a non-combo control with id 1148 that holds the edit
   PlainEdit1152,   // only an edit with id 1152
+  // the newer Save dialog as current Windows builds it: the combo box and its edit below
+  // DirectUIHWND / FloatNotifySink
+  DirectUiComboEdit,
 };
 
 struct TestDialogResult {
@@ -19,10 +22,29 @@ struct TestDialogResult {
 // Shows a modal Save-like dialog on this thread until it is confirmed or cancelled.
 TestDialogResult runFileNameDialog(FileNameLayout layout);
 
-// A modeless Save-like dialog (combo layout) for tests that need one standing while they wait.
-HWND createFileNameDialog();
+// A modeless Save-like dialog for tests that need one standing while they wait; it hides
+// itself when confirmed and is freed with DestroyWindow.
+HWND createFileNameDialog(FileNameLayout layout = FileNameLayout::ComboEdit);
 // The text of the modeless dialog's file-name box.
 std::wstring fileNameText(HWND dialog);
+// How many messages of the WM_USER range (where file dialogs and task dialogs take commands)
+// the modeless dialog has received.
+int userRangeMessages(HWND dialog);
+
+// The overwrite question as a task dialog shows it on current Windows: a "#32770" whose Yes is
+// not a direct child.
+enum class TaskBoxLayout {
+  YesBelowDirectUi,  // a Yes button (id 6) inside DirectUIHWND / CtrlNotifySink
+  WindowlessYes,     // only a DirectUIHWND child: its buttons are no windows
+};
+
+struct TaskBoxAnswer {
+  int button = 0;           // 0 when nobody answered in time
+  bool byMessage = false;   // a TDM_CLICK_BUTTON named the button, instead of a click on it
+};
+
+// Shows such a box modally on this thread until a button is pressed or named, or timeoutMs.
+TaskBoxAnswer runTaskDialogBox(TaskBoxLayout layout, DWORD timeoutMs);
 
 // Waits for the handle while this thread keeps handling its window messages.
 DWORD waitPumping(HANDLE handle, DWORD timeoutMs);

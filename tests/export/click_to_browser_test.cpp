@@ -1,10 +1,11 @@
 // The whole click as the user meets it: pro100-standin.exe loads the built vimo.plg from a
-// plug-in folder, the click exports the large kitchen through the real Save dialog and options
-// form with nobody at the keyboard, the optimizer slims it, the archive reaches the loopback
-// service, and the address it answers opens in the recorded browser.
+// plug-in folder, the click exports the large kitchen through the real Save dialog (either
+// family) and options form with nobody at the keyboard, the optimizer slims it, the archive
+// reaches the loopback service, and the address it answers opens in the recorded browser.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 
 #include "export_support.h"
 #include "scratch.h"
@@ -32,7 +33,16 @@ bool writeIni(const std::wstring& path, const std::wstring& text) {
   return writeFileBytes(path, bytes);
 }
 
-TEST(ClickToBrowser, KitchenGoesToTheServiceWithoutAnyHumanInput) {
+// The host's Save dialog in either family: the classic one, or the newer item dialog.
+struct DialogFamily {
+  const char* name;
+  const wchar_t* hostArgs;
+};
+void PrintTo(const DialogFamily& f, std::ostream* os) { *os << f.name; }
+
+class ClickToBrowser : public testing::TestWithParam<DialogFamily> {};
+
+TEST_P(ClickToBrowser, KitchenGoesToTheServiceWithoutAnyHumanInput) {
   LoopbackService service;
   std::string reason;
   if (!service.connect(reason)) GTEST_SKIP() << reason;
@@ -55,7 +65,7 @@ TEST(ClickToBrowser, KitchenGoesToTheServiceWithoutAnyHumanInput) {
   std::wstring host = programFolder() + L"\\..\\host\\pro100-standin.exe";
   ProcessResult run = runProgram(inQuotes(host) + L" --plugins " + inQuotes(plugins.path()) +
                                      L" --project " + inQuotes(L"C:\\Проекты\\Кухня.pro") +
-                                     L" --scene kitchen --click",
+                                     L" --scene kitchen --click" + GetParam().hostArgs,
                                  240000);
   ASSERT_TRUE(run.finished) << run.output;
   EXPECT_EQ(run.exitCode, 0u) << run.output;
@@ -79,5 +89,10 @@ TEST(ClickToBrowser, KitchenGoesToTheServiceWithoutAnyHumanInput) {
   }
   EXPECT_EQ(log.find("vimo_sk_e2e_key"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(SaveDialog, ClickToBrowser,
+                         testing::Values(DialogFamily{"Classic", L""},
+                                         DialogFamily{"Item", L" --save-dialog item"}),
+                         [](const testing::TestParamInfo<DialogFamily>& info) { return info.param.name; });
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include <sstream>
+#include <tuple>
 
 #include "host.h"
 #include "obj_exporter.h"
@@ -85,7 +86,8 @@ TEST(HostProgram, RefusesWhatItCannotDo) {
   EXPECT_EQ(beside.exitCode, 1u);
   EXPECT_NE(beside.output.find("plugins\\vimo\\vimo.plg"), std::string::npos) << beside.output;
 
-  for (const wchar_t* args : {L"--plugins", L"--bogus", L"--scene huge --plugins x", L"--entries obj,nonsense --plugins x"}) {
+  for (const wchar_t* args : {L"--plugins", L"--bogus", L"--scene huge --plugins x", L"--entries obj,nonsense --plugins x",
+                            L"--save-dialog newest --plugins x"}) {
     ProcessResult bad = runProgram(quoted(standinExe()) + L" " + args, 60000);
     EXPECT_EQ(bad.exitCode, 2u) << toUtf8(args) << "\n" << bad.output;
     EXPECT_NE(bad.output.find("usage:"), std::string::npos) << bad.output;
@@ -122,6 +124,7 @@ void playUser(const std::wstring& path, UserSteps steps, std::wstring& seen) {
     pressDialogButton(dialog, IDCANCEL);
     return;
   }
+  seen += GetDlgItem(dialog, 1148) ? L"classic dialog;" : L"item dialog;";
   setControlText(fileNameEdit(dialog), path);
   pressDialogButton(dialog, IDOK);
   if (steps.overwriteAnswer) {
@@ -153,16 +156,20 @@ struct ExportCase {
 };
 void PrintTo(const ExportCase& c, std::ostream* os) { *os << c.name; }
 
-class ExporterWindows : public testing::TestWithParam<ExportCase> {};
+const char* dialogName(SaveDialogKind kind) { return kind == SaveDialogKind::Item ? "ItemDialog" : "ClassicDialog"; }
+
+// Each case with either family of Save dialog: the user's steps and what is written stay the same.
+class ExporterWindows : public testing::TestWithParam<std::tuple<ExportCase, SaveDialogKind>> {};
 
 TEST_P(ExporterWindows, WritesOnlyWhenConfirmed) {
-  const ExportCase& c = GetParam();
+  const ExportCase& c = std::get<0>(GetParam());
   ScratchFolder folder;
   std::wstring obj = folder / L"Кухня.obj";
   if (c.fileBefore) {
     ASSERT_TRUE(writeFileBytes(obj, "old"));
   }
   ExporterOptions options;
+  options.saveDialog = std::get<1>(GetParam());
   ExportRecord record;
   std::wstring seen;
   std::thread user(playUser, obj, c.steps, std::ref(seen));
@@ -176,6 +183,10 @@ TEST_P(ExporterWindows, WritesOnlyWhenConfirmed) {
     expected.push_back(e);
   }
   EXPECT_EQ(record.events(), expected) << toUtf8(seen);
+  if (!c.steps.cancelSave) {
+    const wchar_t* family = options.saveDialog == SaveDialogKind::Item ? L"item dialog;" : L"classic dialog;";
+    EXPECT_EQ(seen.rfind(family, 0), 0u) << toUtf8(seen);
+  }
   if (c.steps.overwriteAnswer) {
     EXPECT_NE(seen.find(L"question: "), std::wstring::npos) << toUtf8(seen);
   }
@@ -192,7 +203,7 @@ TEST_P(ExporterWindows, WritesOnlyWhenConfirmed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Exporter, ExporterWindows,
-    testing::Values(
+    testing::Combine(testing::Values(
         ExportCase{"SaveAndConfirm", {}, false,
                    {L"save dialog: <path>", L"options form", L"options form: Экспорт", L"wrote <path>"}, true},
         ExportCase{"CancelSaveDialog", {true}, false, {L"save dialog cancelled"}, false},
@@ -201,7 +212,10 @@ INSTANTIATE_TEST_SUITE_P(
         ExportCase{"OverwriteYes", {false, IDYES}, true,
                    {L"save dialog: <path>", L"options form", L"options form: Экспорт", L"wrote <path>"}, true},
         ExportCase{"OverwriteNoThenCancel", {false, IDNO}, true, {L"save dialog cancelled"}, false}),
-    [](const testing::TestParamInfo<ExportCase>& info) { return info.param.name; });
+        testing::Values(SaveDialogKind::Classic, SaveDialogKind::Item)),
+    [](const testing::TestParamInfo<std::tuple<ExportCase, SaveDialogKind>>& info) {
+      return std::string(std::get<0>(info.param).name) + "_" + dialogName(std::get<1>(info.param));
+    });
 
 TEST(ExporterWindows, FormTakesAnOkCommandWithoutButton) {
   ScratchFolder folder;
@@ -222,6 +236,60 @@ TEST(ExporterWindows, FormTakesAnOkCommandWithoutButton) {
   EXPECT_TRUE(record.contains(L"options form: command"));
   EXPECT_TRUE(fileExists(obj));
 }
+
+// The classic dialog's buffer holds MAX_PATH characters, as a typical host's does: a path that
+// does not fit is refused by the dialog, which then ends as if cancelled.
+struct PathLengthCase {
+  const char* name;
+  size_t length;
+  bool written;
+};
+void PrintTo(const PathLengthCase& c, std::ostream* os) { *os << c.name; }
+
+class ClassicDialogBuffer : public testing::TestWithParam<PathLengthCase> {};
+
+TEST_P(ClassicDialogBuffer, TakesPathsThatFitMaxPath) {
+  const PathLengthCase& c = GetParam();
+  ScratchFolder folder;
+  std::wstring deep = folder.path();
+  while (deep.size() < 230) {
+    deep += L"\\Папка_проекта";
+    ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr));
+  }
+  std::wstring obj = deep + L"\\";
+  obj.append(c.length - obj.size() - 4, L'к');
+  obj += L".obj";
+  ASSERT_EQ(obj.size(), c.length);
+
+  ExporterOptions options;
+  ExportRecord record;
+  std::atomic<bool> returned{false};
+  std::thread user([&] {
+    HWND dialog = waitForWindow(findFileDialog, 20000);
+    if (!dialog) return;
+    Sleep(100);
+    setControlText(fileNameEdit(dialog), obj);
+    pressDialogButton(dialog, IDOK);
+    // the desktop stands for "the export returned without a form"
+    HWND form = waitForWindow([&] { return returned ? GetDesktopWindow() : findOwnWindow(kOptionsFormClass); }, 20000);
+    if (form && form != GetDesktopWindow()) PostMessageW(formButton(form, L"Экспорт"), BM_CLICK, 0, 0);
+  });
+  runObjExport(options, record);
+  returned = true;
+  user.join();
+  if (c.written) {
+    EXPECT_TRUE(record.contains(L"wrote " + obj));
+    EXPECT_TRUE(fileExists(obj));
+  } else {
+    EXPECT_EQ(record.events(), (std::vector<std::wstring>{L"save dialog", L"save dialog cancelled"}));
+    EXPECT_FALSE(fileExists(obj));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, ClassicDialogBuffer,
+                         testing::Values(PathLengthCase{"LongestThatFits", MAX_PATH - 1, true},
+                                         PathLengthCase{"OneTooLong", MAX_PATH, false}),
+                         [](const testing::TestParamInfo<PathLengthCase>& info) { return info.param.name; });
 
 // ---- the sample scenes ----
 

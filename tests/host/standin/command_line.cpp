@@ -7,7 +7,7 @@ const wchar_t kUsage[] =
     L"         [--scene small|kitchen] [--entries <list>] [--count <n>] [--record <file>]\n"
     L"         [--no-application] [--no-plugins] [--no-project-access] [--project-fails]\n"
     L"         [--no-init] [--init-null] [--no-overwrite-prompt] [--no-options-form]\n"
-    L"         [--form-ok-only] [--cancel-save]\n"
+    L"         [--form-ok-only] [--cancel-save] [--save-dialog classic|item]\n"
     L"       pro100-standin --write-scene <obj path> [--scene small|kitchen]\n";
 
 std::vector<EntrySpec> defaultEntries() {
@@ -110,6 +110,16 @@ bool parseCommandLine(const std::vector<std::wstring>& args, RunPlan& plan, std:
       plan.model.exporter.overwritePrompt = false;
     } else if (a == L"--cancel-save") {
       plan.model.exporter.cancelSaveDialog = true;
+    } else if (a == L"--save-dialog") {
+      if (!value(v)) return false;
+      if (v == L"classic") {
+        plan.model.exporter.saveDialog = SaveDialogKind::Classic;
+      } else if (v == L"item") {
+        plan.model.exporter.saveDialog = SaveDialogKind::Item;
+      } else {
+        error = L"unknown Save dialog: " + v;
+        return false;
+      }
     } else if (a == L"--no-options-form") {
       plan.model.exporter.showOptionsForm = false;
     } else if (a == L"--form-ok-only") {

@@ -1,6 +1,6 @@
-// The host's built-in OBJ exporter: Execute shows the Save dialog, then the modal options form
-// "TOBJForm", and writes the scene as OBJ + MTL + texture at the chosen path. Cancel in either
-// window writes nothing.
+// The host's built-in OBJ exporter: Execute shows the Save dialog (classic or item family), then
+// the modal options form "TOBJForm", and writes the scene as OBJ + MTL + texture at the chosen
+// path. Cancel in either window writes nothing.
 #pragma once
 #include <windows.h>
 
@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "options_form.h"
+#include "save_dialog.h"
 #include "scene.h"
 
 namespace standin {
 
 struct ExporterOptions {
   SceneKind scene = SceneKind::Small;
+  SaveDialogKind saveDialog = SaveDialogKind::Classic;  // which family the Save dialog is
   bool overwritePrompt = true;   // the Save dialog asks before replacing an existing file
   bool showOptionsForm = true;
   bool cancelSaveDialog = false; // the user cancels the Save dialog as soon as it opens
