@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "child_process.h"
+#include "delivery_failure_log.h"
 #include "log.h"
 #include "service_address.h"
 #include "text_encoding.h"
@@ -41,6 +42,7 @@ bool sendBody(HANDLE archive, HINTERNET request, unsigned long long declared,
     if (got == 0) break;
     DWORD written = 0;
     if (!WinHttpWriteData(request, piece.get(), got, &written)) {
+      logUploadFailure(L"write", GetLastError());
       errorText = sendFailedText(url);
       return false;
     }
@@ -125,6 +127,7 @@ bool postArchive(const std::wstring& archivePath, const std::wstring& serviceUrl
   WinHttpHandle session(WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
                                     WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
   if (!session) {
+    logUploadFailure(L"session", GetLastError());
     errorText = L"Не удалось открыть сеанс WinHTTP для " + serviceUrl;
     return false;
   }
@@ -132,6 +135,7 @@ bool postArchive(const std::wstring& archivePath, const std::wstring& serviceUrl
                      timeouts.receiveMs);
   WinHttpHandle connection(WinHttpConnect(session.get(), address.host.c_str(), address.port, 0));
   if (!connection) {
+    logUploadFailure(L"connect", GetLastError());
     errorText = L"Не удалось подключиться к " + serviceUrl;
     return false;
   }
@@ -140,6 +144,7 @@ bool postArchive(const std::wstring& archivePath, const std::wstring& serviceUrl
                                            WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                            address.secure ? WINHTTP_FLAG_SECURE : 0));
   if (!request) {
+    logUploadFailure(L"request", GetLastError());
     errorText = L"Не удалось создать HTTP-запрос к " + serviceUrl;
     return false;
   }
@@ -149,12 +154,14 @@ bool postArchive(const std::wstring& archivePath, const std::wstring& serviceUrl
   if (!apiKey.empty()) headers += L"Authorization: Bearer " + apiKey + L"\r\n";
   if (!WinHttpSendRequest(request.get(), headers.c_str(), static_cast<DWORD>(headers.size()),
                           WINHTTP_NO_REQUEST_DATA, 0, static_cast<DWORD>(archiveSize), 0)) {
+    logUploadFailure(L"send", GetLastError());
     errorText = L"Не удалось соединиться с сервером " + serviceUrl;
     return false;
   }
   if (!sendBody(archive.get(), request.get(), archiveSize, serviceUrl, errorText)) return false;
   archive.reset();
   if (!WinHttpReceiveResponse(request.get(), nullptr)) {
+    logUploadFailure(L"receive", GetLastError());
     errorText = sendFailedText(serviceUrl);
     return false;
   }
