@@ -62,6 +62,8 @@ def main(argv=None):
         " key required" if args.require_key else "",
         " failing first %d upload(s)" % args.fail_uploads if args.fail_uploads > 0 else "",
         " failing first %d push(es)" % args.fail_pushes if args.fail_pushes > 0 else ""), flush=True)
+    if not settings.ipv6:
+        print("warning: no ::1 on this machine, listening on 127.0.0.1 only", flush=True)
     if not os.path.isfile(os.path.join(settings.web_dir, "view.html")):
         print("warning: 3D page not built (%s); run devservice/build-web.sh" % settings.web_dir, flush=True)
     try:

@@ -1,4 +1,5 @@
 """HTTP routes of the development service."""
+import errno
 import hmac
 import html
 import json
@@ -44,6 +45,7 @@ class Settings:
     limits: zip_intake.Limits = field(default_factory=lambda: zip_intake.Limits(10000, 2 << 30))
     port: int = 0
     tls: bool = False
+    ipv6: bool = True
     failed_so_far: int = 0
     pushes_failed: int = 0
     lock: threading.Lock = field(default_factory=threading.Lock)
@@ -424,16 +426,19 @@ def make_server(settings, port, tls_files=None):
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(*tls_files)
     for attempt in range(20):
-        v4 = DevServer(("127.0.0.1", port), handler)
+        servers = [DevServer(("127.0.0.1", port), handler)]
         try:
-            v6 = DevServer6(("::1", v4.server_address[1]), handler)
+            servers.append(DevServer6(("::1", servers[0].server_address[1]), handler))
             break
-        except OSError:
-            v4.server_close()
+        except OSError as exc:
+            if exc.errno == errno.EADDRNOTAVAIL:  # a machine without IPv6
+                break
+            servers[0].server_close()
             if port != 0 or attempt == 19:
                 raise  # a free port on 127.0.0.1 may be taken on ::1: then another one
-    for server in (v4, v6):
+    for server in servers:
         server.tls = context
-    settings.port = v4.server_address[1]
+    settings.port = servers[0].server_address[1]
     settings.tls = context is not None
-    return LoopbackServers([v4, v6])
+    settings.ipv6 = len(servers) == 2
+    return LoopbackServers(servers)
