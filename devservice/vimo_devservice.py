@@ -57,8 +57,9 @@ def main(argv=None):
         limits=zip_intake.Limits(args.max_files, args.max_unpacked_mb << 20))
     server = make_server(settings, args.port, args.tls)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
-    print("VIMO dev service listening on %s://127.0.0.1:%d and [::1] store=%s%s%s%s" % (
-        "https" if args.tls else "http", settings.port, settings.store.root,
+    print("VIMO dev service listening on %s://127.0.0.1:%d%s store=%s%s%s%s" % (
+        "https" if args.tls else "http", settings.port, " and [::1]" if settings.ipv6 else "",
+        settings.store.root,
         " key required" if args.require_key else "",
         " failing first %d upload(s)" % args.fail_uploads if args.fail_uploads > 0 else "",
         " failing first %d push(es)" % args.fail_pushes if args.fail_pushes > 0 else ""), flush=True)
