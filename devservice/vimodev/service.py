@@ -1,10 +1,13 @@
 """HTTP routes of the development service."""
+import errno
 import hmac
 import html
 import json
 import mimetypes
 import os
 import shutil
+import socket
+import ssl
 import sys
 import threading
 import time
@@ -18,6 +21,8 @@ from .store import Store, main_obj
 
 PUSH_BODY_LIMIT = 64 * 1024
 LOOPBACK_HOSTS = {"127.0.0.1", "localhost"}
+# What the page may fetch: its own files only, so that a received MTL cannot make it reach out.
+VIEW_PAGE_POLICY = "img-src 'self' blob: data:; connect-src 'self'"
 # Files of a model are shown by the viewer page only: never as a page of their own.
 SAFE_TYPES = {".png": "image/png", ".jpg": "image/jpeg", ".jpeg": "image/jpeg", ".bmp": "image/bmp",
               ".gif": "image/gif", ".webp": "image/webp", ".tga": "application/octet-stream",
@@ -39,6 +44,8 @@ class Settings:
     max_upload_bytes: int = 512 << 20
     limits: zip_intake.Limits = field(default_factory=lambda: zip_intake.Limits(10000, 2 << 30))
     port: int = 0
+    tls: bool = False
+    ipv6: bool = True
     failed_so_far: int = 0
     pushes_failed: int = 0
     lock: threading.Lock = field(default_factory=threading.Lock)
@@ -72,8 +79,8 @@ class Handler(BaseHTTPRequestHandler):
         pass
 
     def log_line(self, status, detail=""):
-        line = "%s %s %s -> %d%s" % (time.strftime("%H:%M:%S"), self.command, self.path, status,
-                                     (" " + detail) if detail else "")
+        line = "%s %s %s -> %d%s" % (time.strftime("%H:%M:%S"), self.command, printable(self.path),
+                                     status, (" " + printable(detail)) if detail else "")
         with self.settings.log_lock:
             print(line, flush=True)
 
@@ -237,6 +244,9 @@ class Handler(BaseHTTPRequestHandler):
                 shutil.rmtree(staged, ignore_errors=True)
 
     def view_base(self):
+        # the test certificates carry the name localhost
+        if self.settings.tls:
+            return "https://localhost:%d/view/" % self.settings.port
         return "http://127.0.0.1:%d/view/" % self.settings.port
 
     def model_meta(self, name, files, obj, **extra):
@@ -305,7 +315,8 @@ class Handler(BaseHTTPRequestHandler):
         # JSON inside a <script> element: no '<' may close it early.
         blob = json.dumps(config, ensure_ascii=False).replace("<", "\\u003c").replace(">", "\\u003e")
         page = page.replace("{{TITLE}}", html.escape(rec["name"])).replace("{{CONFIG}}", blob)
-        self.send_body(200, page.encode("utf-8"), "text/html; charset=utf-8", detail=rec["id"])
+        self.send_body(200, page.encode("utf-8"), "text/html; charset=utf-8",
+                       {"Content-Security-Policy": VIEW_PAGE_POLICY}, detail=rec["id"])
 
     def model_file(self, rest):
         model_id, _, rel = rest.partition("/")
@@ -349,8 +360,30 @@ class Handler(BaseHTTPRequestHandler):
         self.send_body(200, body.encode("utf-8"), "text/html; charset=utf-8")
 
 
+def printable(text):
+    """A log line's text with every non-printable character escaped, so that what a client sends
+    can neither break the line nor drive the terminal."""
+    return "".join(c if c.isprintable() else c.encode("unicode_escape").decode("ascii") for c in text)
+
+
 class DevServer(ThreadingHTTPServer):
     daemon_threads = True
+    tls = None  # an ssl.SSLContext when the service speaks TLS
+
+    def finish_request(self, request, client_address):
+        if self.tls is None:
+            return super().finish_request(request, client_address)
+        # the handshake runs on the connection's own thread, never holding up the others
+        request.settimeout(30)
+        try:
+            secure = self.tls.wrap_socket(request, server_side=True)
+        except (ssl.SSLError, OSError):
+            return
+        secure.settimeout(None)
+        try:
+            super().finish_request(secure, client_address)
+        finally:
+            secure.close()
 
     def handle_error(self, request, client_address):
         exc = sys.exc_info()[1]
@@ -359,9 +392,53 @@ class DevServer(ThreadingHTTPServer):
         super().handle_error(request, client_address)
 
 
-def make_server(settings, port):
-    """Binds 127.0.0.1 only: received models are served to this machine and to nobody else."""
+class DevServer6(DevServer):
+    address_family = socket.AF_INET6
+
+    def server_bind(self):
+        self.socket.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
+        super().server_bind()
+
+
+class LoopbackServers:
+    """The service on 127.0.0.1 and on ::1, one port for both: Windows tries ::1 first for
+    localhost, and a client that finds nobody there loses about 2 s to refused retries."""
+
+    def __init__(self, servers):
+        self.servers = servers
+
+    def serve_forever(self):
+        for extra in self.servers[1:]:
+            threading.Thread(target=extra.serve_forever, daemon=True).start()
+        self.servers[0].serve_forever()
+
+    def server_close(self):
+        for server in self.servers:
+            server.server_close()
+
+
+def make_server(settings, port, tls_files=None):
+    """Binds 127.0.0.1 and ::1 only: received models are served to this machine and to nobody
+    else. tls_files: (certificate, key) to speak TLS."""
     handler = type("BoundHandler", (Handler,), {"settings": settings})
-    server = DevServer(("127.0.0.1", port), handler)
-    settings.port = server.server_address[1]
-    return server
+    context = None
+    if tls_files:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(*tls_files)
+    for attempt in range(20):
+        servers = [DevServer(("127.0.0.1", port), handler)]
+        try:
+            servers.append(DevServer6(("::1", servers[0].server_address[1]), handler))
+            break
+        except OSError as exc:
+            if exc.errno == errno.EADDRNOTAVAIL:  # a machine without IPv6
+                break
+            servers[0].server_close()
+            if port != 0 or attempt == 19:
+                raise  # a free port on 127.0.0.1 may be taken on ::1: then another one
+    for server in servers:
+        server.tls = context
+    settings.port = servers[0].server_address[1]
+    settings.tls = context is not None
+    settings.ipv6 = len(servers) == 2
+    return LoopbackServers(servers)

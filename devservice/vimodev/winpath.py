@@ -1,5 +1,4 @@
 """Turns the Windows folder named in a bridge push into a Linux folder of the Wine prefix."""
-import glob
 import ntpath
 import os
 import re
@@ -42,17 +41,6 @@ def to_linux(win_path, prefix):
     if resolved is None:
         raise WinPathRefused(400, "folder name is malformed")
     return resolved
-
-
-def default_roots(prefix):
-    """The prefix's C: drive and the folders Wine links into it for each user (Documents, Desktop, ...
-    point into the Linux home)."""
-    drive_c = os.path.join(prefix, "drive_c")
-    roots = [os.path.realpath(drive_c)]
-    for link in glob.glob(os.path.join(drive_c, "users", "*", "*")):
-        if os.path.islink(link) and os.path.isdir(link):
-            roots.append(os.path.realpath(link))
-    return roots
 
 
 def check_allowed(linux_path, roots):

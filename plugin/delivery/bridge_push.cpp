@@ -6,6 +6,7 @@
 
 #include "child_process.h"
 #include "delivery_control.h"
+#include "delivery_failure_log.h"
 #include "http_session.h"
 #include "log.h"
 #include "service_address.h"
@@ -82,15 +83,24 @@ bool pushToBridge(const std::wstring& serviceUrl, const std::wstring& apiKey,
   // as for the upload: a key never crosses the network in the clear
   if (!address.secure && !apiKey.empty() && !isLocalHostName(address.host)) return false;
   WinHttpHandle session = openHttpSession(kUserAgent, address);
-  if (!session) return false;
+  if (!session) {
+    logPushFailure(L"session", GetLastError());
+    return false;
+  }
   WinHttpSetTimeouts(session.get(), timeouts.resolveMs, timeouts.connectMs, timeouts.sendMs,
                      timeouts.receiveMs);
   WinHttpHandle connection(WinHttpConnect(session.get(), address.host.c_str(), address.port, 0));
-  if (!connection) return false;
+  if (!connection) {
+    logPushFailure(L"connect", GetLastError());
+    return false;
+  }
   WinHttpHandle request(WinHttpOpenRequest(connection.get(), L"POST", kPushPath, nullptr,
                                            WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                            address.secure ? WINHTTP_FLAG_SECURE : 0));
-  if (!request) return false;
+  if (!request) {
+    logPushFailure(L"request", GetLastError());
+    return false;
+  }
   CancellableRequest cancellable(request);
   if (cancellable.refused()) return false;
   limitWaitForAnswer(request.get(), timeouts);
@@ -101,8 +111,12 @@ bool pushToBridge(const std::wstring& serviceUrl, const std::wstring& apiKey,
   std::string body = bridgePushBody(exportFolder);
   const DWORD length = static_cast<DWORD>(body.size());
   if (!WinHttpSendRequest(request.get(), headers.c_str(), static_cast<DWORD>(headers.size()),
-                          body.data(), length, length, 0) ||
-      !WinHttpReceiveResponse(request.get(), nullptr)) {
+                          body.data(), length, length, 0)) {
+    logPushFailure(L"send", GetLastError());
+    return false;
+  }
+  if (!WinHttpReceiveResponse(request.get(), nullptr)) {
+    logPushFailure(L"receive", GetLastError());
     return false;
   }
   if (deliveryCancelled()) return false;
@@ -111,6 +125,7 @@ bool pushToBridge(const std::wstring& serviceUrl, const std::wstring& apiKey,
   if (!WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                            WINHTTP_HEADER_NAME_BY_INDEX, &status, &statusSize,
                            WINHTTP_NO_HEADER_INDEX)) {
+    logPushFailure(L"status", GetLastError());
     return false;
   }
   writeLog(L"WinHTTP push status = " + std::to_wstring(status));

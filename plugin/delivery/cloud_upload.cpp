@@ -9,6 +9,7 @@
 #include "answer_deadline.h"
 #include "child_process.h"
 #include "delivery_control.h"
+#include "delivery_failure_log.h"
 #include "http_session.h"
 #include "log.h"
 #include "service_address.h"
@@ -50,6 +51,7 @@ bool sendBody(HANDLE archive, HINTERNET request, unsigned long long declared,
     if (got == 0) break;
     DWORD written = 0;
     if (!WinHttpWriteData(request, piece.get(), got, &written)) {
+      logUploadFailure(L"write", GetLastError());
       errorText = sendFailedText(url);
       return false;
     }
@@ -147,6 +149,7 @@ bool postArchive(const std::wstring& archivePath, const std::wstring& serviceUrl
 
   WinHttpHandle session = openHttpSession(kUserAgent, address);
   if (!session) {
+    logUploadFailure(L"session", GetLastError());
     errorText = L"Не удалось открыть сеанс WinHTTP для " + serviceUrl;
     return false;
   }
@@ -154,6 +157,7 @@ bool postArchive(const std::wstring& archivePath, const std::wstring& serviceUrl
                      timeouts.receiveMs);
   WinHttpHandle connection(WinHttpConnect(session.get(), address.host.c_str(), address.port, 0));
   if (!connection) {
+    logUploadFailure(L"connect", GetLastError());
     errorText = L"Не удалось подключиться к " + serviceUrl;
     return false;
   }
@@ -162,6 +166,7 @@ bool postArchive(const std::wstring& archivePath, const std::wstring& serviceUrl
                                            WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                            address.secure ? WINHTTP_FLAG_SECURE : 0));
   if (!request) {
+    logUploadFailure(L"request", GetLastError());
     errorText = L"Не удалось создать HTTP-запрос к " + serviceUrl;
     return false;
   }
@@ -174,6 +179,7 @@ bool postArchive(const std::wstring& archivePath, const std::wstring& serviceUrl
   if (!apiKey.empty()) headers += L"Authorization: Bearer " + apiKey + L"\r\n";
   if (!WinHttpSendRequest(request.get(), headers.c_str(), static_cast<DWORD>(headers.size()),
                           WINHTTP_NO_REQUEST_DATA, 0, static_cast<DWORD>(archiveSize), 0)) {
+    logUploadFailure(L"send", GetLastError());
     errorText = L"Не удалось соединиться с сервером " + serviceUrl;
     return false;
   }
@@ -181,6 +187,7 @@ bool postArchive(const std::wstring& archivePath, const std::wstring& serviceUrl
   archive.reset();
   const AnswerDeadline deadline(timeouts.receiveMs);
   if (!WinHttpReceiveResponse(request.get(), nullptr)) {
+    logUploadFailure(L"receive", GetLastError());
     errorText = sendFailedText(serviceUrl);
     return false;
   }

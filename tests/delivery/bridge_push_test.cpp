@@ -60,18 +60,21 @@ TEST_F(BridgePush, notFoundIsAFailureWithItsLogLine) {
   EXPECT_EQ(logMessages(), std::vector<std::string>{"WinHTTP push status = 404"});
 }
 
-TEST_F(BridgePush, noBridgeListeningFailsWithoutALogLine) {
+TEST_F(BridgePush, noBridgeListeningFailsWithTheStepLogged) {
   std::wstring url = L"http://127.0.0.1:" + std::to_wstring(unusedPort());
   DWORD start = GetTickCount();
   EXPECT_FALSE(pushToBridge(url, L"", L"C:\\E", kShortTimeouts));
   EXPECT_LT(GetTickCount() - start, 10000u);
-  EXPECT_TRUE(logMessages().empty());
+  EXPECT_EQ(logMessages(), std::vector<std::string>{"Bridge push failed at send: WinHTTP error 12029"});
 }
 
 TEST_F(BridgePush, bridgeNotAnsweringInTimeFails) {
   service_.answer(R"({"status":204,"delay_ms":4000})");
   EXPECT_FALSE(pushToBridge(service_.url(), L"", L"C:\\E", kShortTimeouts));
-  EXPECT_TRUE(logMessages().empty());
+  // the code is Windows' 12002; Wine's WinHTTP hands on the socket's 10060
+  auto log = logMessages();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].rfind("Bridge push failed at receive: WinHTTP error ", 0), 0u) << log[0];
 }
 
 TEST_F(BridgePush, unusableAddressIsLogged) {

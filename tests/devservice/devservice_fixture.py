@@ -6,6 +6,7 @@ import json
 import os
 import re
 import shutil
+import ssl
 import struct
 import subprocess
 import sys
@@ -22,9 +23,10 @@ TEMPLATE = '<title>{{TITLE}}</title><script id="vimo-config" type="application/j
 
 class Service:
     """Runs vimo_devservice.py on a free loopback port with a fresh store; use as a context manager.
-    web_dir: the built page to serve; by default a bare template."""
+    web_dir: the built page to serve; by default a bare template. tls_ca: a root certificate
+    (PEM) that requests trust, for a service started with --tls."""
 
-    def __init__(self, *args, store=None, web_dir=None):
+    def __init__(self, *args, store=None, web_dir=None, tls_ca=None):
         self.tmp = tempfile.mkdtemp(prefix="vimo-devservice-test-")
         self.store = store or os.path.join(self.tmp, "store")
         if web_dir is None:
@@ -36,6 +38,7 @@ class Service:
         self.proc = None
         self.port = None
         self.output = []
+        self.tls = ssl.create_default_context(cafile=tls_ca) if tls_ca else None
 
     def __enter__(self):
         self.proc = subprocess.Popen(
@@ -43,7 +46,7 @@ class Service:
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, encoding="utf-8")
         first = self.proc.stdout.readline()
         self.output.append(first)
-        m = re.search(r"http://127\.0\.0\.1:(\d+)", first)
+        m = re.search(r"https?://127\.0\.0\.1:(\d+)", first)
         if not m:
             self.proc.kill()
             raise RuntimeError("service did not start: " + first + self.proc.stdout.read())
@@ -64,9 +67,13 @@ class Service:
     def log(self):
         return "".join(self.output)
 
-    def request(self, method, path, body=None, headers=None, host=None):
-        """One request on a new connection; returns (status, headers dict, body bytes)."""
-        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=20)
+    def request(self, method, path, body=None, headers=None, host=None, address="127.0.0.1"):
+        """One request on a new connection to address; returns (status, headers dict, body bytes).
+        With TLS the certificate is checked for the name localhost."""
+        if self.tls:
+            conn = http.client.HTTPSConnection("localhost", self.port, timeout=20, context=self.tls)
+        else:
+            conn = http.client.HTTPConnection(address, self.port, timeout=20)
         try:
             conn.putrequest(method, path, skip_host=True, skip_accept_encoding=True)
             conn.putheader("Host", host or "localhost:%d" % self.port)

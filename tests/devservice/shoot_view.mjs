@@ -28,6 +28,8 @@ let context;
 try {
   context = await chromium.launchPersistentContext(profile, {
     executablePath, headless: true, args: flags, chromiumSandbox: !asRoot,
+    // the development service's test certificate is trusted by the Wine prefix, not by Chromium
+    ignoreHTTPSErrors: url.startsWith('https:'),
     viewport: { width: 640, height: 480 },
   });
   const page = context.pages()[0] || await context.newPage();

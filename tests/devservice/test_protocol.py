@@ -3,11 +3,17 @@ serves, and where it listens."""
 import json
 import os
 import shutil
+import socket
+import ssl
+import subprocess
 import tempfile
+import time
 import unittest
 from urllib.parse import quote
 
-from devservice_fixture import Service, cube_files, zip_of
+from devservice_fixture import ROOT, Service, cube_files, zip_of
+
+VIEW_PAGE_POLICY = "img-src 'self' blob: data:; connect-src 'self'"
 
 
 def model_dirs(store):
@@ -46,6 +52,29 @@ class Upload(unittest.TestCase):
             self.assertEqual(config["name"], name)
             self.assertEqual(config["obj"], "/files/%s/cube.obj" % model)
             self.assertEqual(s.request("GET", "/view/9999-upload")[0], 404)
+
+    def test_view_page_fetches_from_its_own_origin_only(self):
+        # an uploaded MTL naming a texture on another host must not make the page fetch it
+        files = cube_files(texture_ref="http://evil.example/x.png")
+        with Service() as s:
+            model = s.upload("cube", zip_of(files))[1]["id"]
+            status, headers, _ = s.request("GET", "/view/" + model)
+            self.assertEqual(status, 200)
+            self.assertEqual(headers.get("content-security-policy"), VIEW_PAGE_POLICY)
+
+    def test_log_lines_escape_what_clients_send(self):
+        forged = "12:00:00 POST /api/vimo/upload?name=x -> 201 forged"
+        with Service() as s:
+            name = quote(("Кухня\n" + forged + "\x1b[2J\x07").encode("utf-8"), safe="")
+            self.assertEqual(s.upload(name, zip_of(cube_files()))[0], 201)
+            time.sleep(0.5)  # the line follows the answer
+            s.stop()
+            lines = s.log().splitlines()
+            self.assertNotIn(forged, lines)
+            self.assertFalse(any(c in s.log() for c in "\x1b\x07"))
+            upload = next(line for line in lines if "-> 201" in line)
+            self.assertIn("name=Кухня\\n12:00:00", upload)  # readable, Cyrillic kept
+            self.assertIn("\\x1b[2J\\x07", upload)
 
     def test_backslash_entries_of_windows_archives_become_subfolders(self):
         entries = dict(cube_files(texture_ref="textures\\cube_tex.png", texture_file="textures\\cube_tex.png"))
@@ -184,6 +213,10 @@ class Push(unittest.TestCase):
         self.base = tempfile.mkdtemp(prefix="vimo-push-test-")
         self.wine = FakeWine(self.base)
         self.wine.export("Кухня")
+        # the prefix's C: drive and the Documents folder that Wine links into the home folder
+        self.roots = ["--wine-prefix", self.wine.prefix,
+                      "--allow-root", os.path.join(self.wine.prefix, "drive_c"),
+                      "--allow-root", os.path.join(self.wine.home, "Documents")]
 
     def tearDown(self):
         shutil.rmtree(self.base, ignore_errors=True)
@@ -203,7 +236,7 @@ class Push(unittest.TestCase):
             ("UNC path", "\\\\server\\share\\models", 400),
             ("not a string", 17, 400),
         ]
-        with Service("--wine-prefix", self.wine.prefix) as s:
+        with Service(*self.roots) as s:
             for label, folder, expected in cases:
                 with self.subTest(label):
                     status, body = s.push(folder)
@@ -222,10 +255,39 @@ class Push(unittest.TestCase):
             s.stop()
             self.assertIn("skipped=1", s.log())
 
+    def test_without_allow_root_every_push_is_refused(self):
+        # Wine links Documents, Desktop, ... into the home folder: no root is taken from there
+        cases = ["C:\\users\\u\\Documents\\VIMO_Экспорт\\Кухня", "C:\\users\\u",
+                 "Z:" + os.path.join(self.wine.home, "Documents", "VIMO_Экспорт", "Кухня").replace("/", "\\")]
+        with Service("--wine-prefix", self.wine.prefix) as s:
+            for folder in cases:
+                with self.subTest(folder):
+                    self.assertEqual(s.push(folder)[0], 403)
+            self.assertEqual(s.received(), [])
+
+    def test_links_in_the_pushed_folder_are_never_followed(self):
+        # links whose targets lie inside the roots are still links: nothing is read through them
+        documents = os.path.join(self.wine.home, "Documents")
+        folder = os.path.join(documents, "VIMO_Экспорт", "Кухня")
+        with open(os.path.join(documents, "other.png"), "wb") as f:
+            f.write(b"other")
+        os.symlink(os.path.join(documents, "other.png"), os.path.join(folder, "inside.png"))
+        os.makedirs(os.path.join(documents, "textures"))
+        with open(os.path.join(documents, "textures", "t.png"), "wb") as f:
+            f.write(b"t")
+        os.symlink(os.path.join(documents, "textures"), os.path.join(folder, "textures"))
+        os.mkfifo(os.path.join(folder, "pipe.png"))
+        with Service(*self.roots) as s:
+            self.assertEqual(s.push("C:\\users\\u\\Documents\\VIMO_Экспорт\\Кухня")[0], 204)
+            [rec] = s.received()
+            self.assertEqual(sorted(f["name"] for f in rec["files"]), ["cube_tex.png", "Кухня.mtl", "Кухня.obj"])
+            s.stop()
+            self.assertIn("skipped=3", s.log())  # leak.png, inside.png, pipe.png
+
     def test_allow_root_opens_another_folder(self):
         os.symlink(os.path.join(self.wine.home, "Documents", "VIMO_Экспорт"), os.path.join(self.wine.outside, "models"))
         folder = "Z:" + os.path.join(self.wine.outside, "models", "Кухня").replace("/", "\\")
-        with Service("--wine-prefix", self.wine.prefix) as s:
+        with Service(*self.roots) as s:
             self.assertEqual(s.push(folder)[0], 204)  # the link's target is in Documents
         with Service("--wine-prefix", self.wine.prefix, "--allow-root", self.wine.outside) as s:
             shutil.rmtree(os.path.join(self.wine.home, "Documents"))
@@ -237,7 +299,7 @@ class Push(unittest.TestCase):
 
     def test_planned_push_failures_answer_404_first(self):
         folder = "C:\\users\\u\\Documents\\VIMO_Экспорт\\Кухня"
-        with Service("--wine-prefix", self.wine.prefix, "--fail-pushes", "1") as s:
+        with Service(*self.roots, "--fail-pushes", "1") as s:
             self.assertEqual([s.push(folder)[0] for _ in range(2)], [404, 204])
             self.assertEqual(len(s.received()), 1)
 
@@ -248,7 +310,7 @@ class Push(unittest.TestCase):
             ("JSON but no object", "application/json", b'["C:\\\\x"]', 400),
             ("not UTF-8", "application/json", b'{"folder":"\xff"}', 400),
         ]
-        with Service("--wine-prefix", self.wine.prefix) as s:
+        with Service(*self.roots) as s:
             for label, ctype, raw, expected in cases:
                 with self.subTest(label):
                     self.assertEqual(s.push(None, content_type=ctype, raw=raw)[0], expected)
@@ -305,7 +367,7 @@ class ServedFiles(unittest.TestCase):
 
 
 class Listening(unittest.TestCase):
-    def test_binds_loopback_only(self):
+    def test_binds_both_loopback_addresses_only(self):
         with Service() as s:
             listening = []
             for table in ("/proc/net/tcp", "/proc/net/tcp6"):
@@ -314,20 +376,56 @@ class Listening(unittest.TestCase):
                         local, state = line.split()[1], line.split()[3]
                         if state == "0A" and int(local.rsplit(":", 1)[1], 16) == s.port:
                             listening.append(local.rsplit(":", 1)[0])
-            self.assertEqual(listening, ["0100007F"])  # 127.0.0.1, nothing on IPv6
+            # 127.0.0.1 and ::1, the same port: Windows tries ::1 first for localhost
+            self.assertEqual(sorted(listening), ["00000000000000000000000001000000", "0100007F"])
 
     def test_requests_for_other_host_names_are_refused(self):
         with Service() as s:
-            for host in ["evil.example:%d" % s.port, "127.0.0.1.evil.example", "192.168.1.10:%d" % s.port]:
-                with self.subTest(host):
-                    self.assertEqual(s.request("GET", "/api/vimo/received", host=host)[0], 403)
-                    status, _, _ = s.request("POST", "/api/vimo/upload?name=x", zip_of(cube_files()),
-                                             {"Content-Type": "application/zip"}, host=host)
-                    self.assertEqual(status, 403)
-            for host in ["127.0.0.1:%d" % s.port, "localhost:%d" % s.port, "LocalHost"]:
-                with self.subTest(host):
-                    self.assertEqual(s.request("GET", "/api/vimo/received", host=host)[0], 200)
+            for address in ["127.0.0.1", "::1"]:
+                for host in ["evil.example:%d" % s.port, "127.0.0.1.evil.example", "192.168.1.10:%d" % s.port]:
+                    with self.subTest(address=address, host=host):
+                        self.assertEqual(s.request("GET", "/api/vimo/received", host=host, address=address)[0], 403)
+                        status, _, _ = s.request("POST", "/api/vimo/upload?name=x", zip_of(cube_files()),
+                                                 {"Content-Type": "application/zip"}, host=host, address=address)
+                        self.assertEqual(status, 403)
+                for host in ["127.0.0.1:%d" % s.port, "localhost:%d" % s.port, "LocalHost"]:
+                    with self.subTest(address=address, host=host):
+                        self.assertEqual(s.request("GET", "/api/vimo/received", host=host, address=address)[0], 200)
             self.assertEqual(s.received(), [])
+
+
+class Tls(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.certs = tempfile.mkdtemp(prefix="vimo-devservice-certs-")
+        subprocess.run(["bash", os.path.join(ROOT, "tests", "tls", "make_test_certs.sh"), cls.certs],
+                       check=True, capture_output=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.certs, ignore_errors=True)
+
+    def test_uploads_over_https_and_answers_with_an_https_page(self):
+        pem = lambda name: os.path.join(self.certs, name)  # noqa: E731
+        with Service("--tls", pem("localhost.pem"), pem("localhost.key"), tls_ca=pem("ca.pem")) as s:
+            self.assertIn("https://127.0.0.1:%d" % s.port, s.output[0])
+            status, answer = s.upload("cube", zip_of(cube_files()))
+            self.assertEqual(status, 201)
+            self.assertEqual(answer["editorUrl"], "https://localhost:%d/view/%s" % (s.port, answer["id"]))
+            self.assertEqual(s.request("GET", "/view/" + answer["id"])[0], 200)
+            # plain http on the same port gets no answer
+            with socket.create_connection(("127.0.0.1", s.port), timeout=10) as plain:
+                plain.sendall(b"GET /api/vimo/received HTTP/1.1\r\nHost: localhost\r\n\r\n")
+                try:
+                    answer = plain.recv(4096)
+                except ConnectionResetError:
+                    answer = b""
+                self.assertNotIn(b"received", answer)
+            # a client that checks the name refuses a certificate made for another
+            other = ssl.create_default_context(cafile=pem("ca.pem"))
+            with socket.create_connection(("127.0.0.1", s.port), timeout=10) as raw:
+                with self.assertRaises(ssl.SSLCertVerificationError):
+                    other.wrap_socket(raw, server_hostname="vimo-other.test")
 
 
 class Restart(unittest.TestCase):

@@ -10,6 +10,7 @@ import json
 import os
 import re
 import shutil
+import ssl
 import subprocess
 import time
 import urllib.request
@@ -43,7 +44,7 @@ class World:
         os.makedirs(self.base)
         self.env = wine_environment(self.build)
         self.port = port
-        self.url = "http://localhost:%d" % port
+        self.tls = False  # use_tls(): the service speaks HTTPS with a root the prefix trusts
         self.home = self.env["HOME"]
         self.prefix = self.env["WINEPREFIX"]
         self.host_dir = os.path.join(self.base, "PRO100")
@@ -79,6 +80,27 @@ class World:
                               timeout=timeout_ms / 1000 * (len(steps) + 1))
         return code, [line for line in out.splitlines() if line.strip()]
 
+    @property
+    def url(self):
+        return "%s://localhost:%d" % ("https" if self.tls else "http", self.port)
+
+    @property
+    def certs(self):
+        return os.path.join(self.build, "tests", "tls", "certs")
+
+    def use_tls(self, on=True):
+        """HTTPS from the next start of the service on: the test certificates (made once per build
+        tree) and their root added to the prefix's LocalMachine ROOT store."""
+        self.tls = on
+        if not on:
+            return
+        subprocess.run(["bash", os.path.join(ROOT, "tests", "tls", "make_test_certs.sh"), self.certs],
+                       check=True, capture_output=True)
+        code, out = self.wine([self.built("tests", "tls", "install-test-ca.exe"),
+                               windows_path(os.path.join(self.certs, "ca.der"))])
+        if code != 0:
+            raise RuntimeError("test root not installed: " + out)
+
     # --- what lies outside the product ---
     def install_standins(self):
         system = os.path.join(self.prefix, "drive_c", "windows", "system32")
@@ -101,7 +123,7 @@ class World:
         self.service = subprocess.Popen(
             ["python3", os.path.join(ROOT, "devservice", "vimo_devservice.py"),
              "--port", str(self.port), "--store", self.store, "--wine-prefix", self.prefix,
-             "--allow-root", self.home, "--allow-root", self.base] + list(options),
+             "--allow-root", self.home, "--allow-root", self.base] + self.tls_options() + list(options),
             stdout=log, stderr=subprocess.STDOUT)
         log.close()
         deadline = time.time() + 20
@@ -115,6 +137,11 @@ class World:
                 time.sleep(0.2)
         raise RuntimeError("development service did not start")
 
+    def tls_options(self):
+        if not self.tls:
+            return []
+        return ["--tls", os.path.join(self.certs, "localhost.pem"), os.path.join(self.certs, "localhost.key")]
+
     def stop_service(self):
         if self.service and self.service.poll() is None:
             self.service.terminate()
@@ -122,8 +149,9 @@ class World:
         self.service = None
 
     def received(self):
-        with urllib.request.urlopen("http://127.0.0.1:%d/api/vimo/received" % self.port,
-                                    timeout=10) as answer:
+        context = ssl.create_default_context(cafile=os.path.join(self.certs, "ca.pem")) if self.tls else None
+        with urllib.request.urlopen(self.url + "/api/vimo/received", timeout=10,
+                                    context=context) as answer:
             return json.load(answer)["received"]
 
     # --- the product as a user meets it ---

@@ -54,6 +54,8 @@ class EndToEnd(unittest.TestCase):
 
     def setUp(self):
         w = self.world
+        w.stop_service()
+        w.use_tls(False)
         for path in (w.browser_record, w.standin_record):
             if os.path.exists(path):
                 os.remove(path)
@@ -104,6 +106,7 @@ class EndToEnd(unittest.TestCase):
         self.assertEqual(after_last_click(w.log_messages()), [
             "Execute clicked",
             "OBJ created -> pushing via native WinHTTP to " + w.url,
+            "Bridge push failed at send: WinHTTP error 12029",  # refused: nobody listens
             "Server offline, falling back to local bridge starter..."])
         runs = w.read(w.standin_record)
         folder = "C:\\users\\root\\Documents\\VIMO_Экспорт\\" + MODEL
@@ -125,6 +128,13 @@ class EndToEnd(unittest.TestCase):
 
     # --- cloud ---
     def test_large_project_is_optimized_packed_uploaded_and_opened(self):
+        self.check_cloud_case()
+
+    def test_large_project_over_https_is_optimized_packed_uploaded_and_opened(self):
+        self.world.use_tls()
+        self.check_cloud_case()
+
+    def check_cloud_case(self):
         w = self.world
         key = "vimo_sk_e2e_cloud"
         self.install(key=key)

@@ -13,6 +13,9 @@ mode: normal | discard (body counted, not kept) | endless (the body never ends) 
       close_mid_upload (the connection is reset after half of the declared body) |
       drip (the answer's body comes one byte every drip_ms and never completes).
 read_bytes_per_s: the body is read no faster than that (a slow uplink, or a slow service).
+
+With --tls CERT KEY every connection speaks TLS with that certificate; a client that refuses
+the certificate leaves no record at all.
 """
 import argparse
 import io
@@ -21,6 +24,7 @@ import os
 import signal
 import socket
 import socketserver
+import ssl
 import struct
 import threading
 import time
@@ -36,6 +40,27 @@ DEFAULT_ANSWER = {"status": 200, "body": "{}", "delay_ms": 0, "mode": "normal"}
 class Service(socketserver.ThreadingTCPServer):
     daemon_threads = True
     allow_reuse_address = True
+    tls = None  # an ssl.SSLContext when the service speaks TLS
+
+    def finish_request(self, request, client_address):
+        if self.tls is None:
+            return super().finish_request(request, client_address)
+        # the handshake runs on the connection's own thread, never holding up the others
+        request.settimeout(30)
+        try:
+            secure = self.tls.wrap_socket(request, server_side=True)
+        except (ssl.SSLError, OSError) as error:
+            print("tls handshake failed: %s" % error, flush=True)
+            return
+        secure.settimeout(None)
+        try:
+            super().finish_request(secure, client_address)
+        finally:
+            try:
+                secure.shutdown(socket.SHUT_WR)
+            except OSError:
+                pass
+            secure.close()
 
     def __init__(self, address, state_dir):
         super().__init__(address, Handler)
@@ -207,6 +232,12 @@ def describe_zip(body):
         return "invalid: %s\n" % error
 
 
+def tls_context(cert, key):
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    return context
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--state-dir", required=True)
@@ -214,9 +245,13 @@ def main():
     parser.add_argument("--port-file", help="written once the service listens")
     parser.add_argument("--max-lifetime", type=float, default=1800,
                         help="seconds; the service ends by itself after this long")
+    parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"),
+                        help="serve TLS with this certificate and key (PEM files)")
     args = parser.parse_args()
 
     service = Service(("127.0.0.1", args.port), args.state_dir)
+    if args.tls:
+        service.tls = tls_context(*args.tls)
     port = service.server_address[1]
     if args.port_file:
         with open(args.port_file + ".tmp", "w") as f:
