@@ -472,7 +472,7 @@ TEST_P(ExporterNotFound, ShowsM1AfterClearingTheFlag) {
   ASSERT_TRUE(parseEntries(p.entries, c.model.entries, error));
   std::atomic<int> boxes{0};
   c.answer = [&](const SeenBox&, Host& host) {
-    // a click from inside M1 finds the command free again and runs: a second M1
+    // a click from inside the not-found box finds the command free again and runs: a second such box
     if (++boxes == 1) PostMessageW(host.mainWindow(), WM_COMMAND, kExportCommandId, 0);
     Sleep(300);
     return IDOK;
