@@ -62,15 +62,6 @@ window_with_title() {
   xwininfo -root -tree | awk -v want="\"$1\":" 'index($0, want) && $0 !~ / 1x1\+/ {print $1; exit}'
 }
 
-# A window of the host other than its main window, large enough not to be one of Wine's helpers.
-other_host_window() {
-  xwininfo -root -tree | awk '
-    /\("pro100.exe" / && !/"PRO100 \(stand-in\)"/ {
-      split($0, g, /\)  /); split(g[2], size, /[x+]/)
-      if (size[1] >= 200 && size[2] >= 60) { print $1; exit }
-    }'
-}
-
 # Saves the X window as docs/images/<name>.png, cut to the window, at most 200 KB.
 save_window() {
   local id="$1" name="$2" png="$images/$2.png"
@@ -151,23 +142,23 @@ shot_settings() {
   wait "$driven" || true
 }
 
-# The kitchen goes to the cloud stand-in, which answers only 8 s after the last byte: the
-# progress window stands still meanwhile.
+# The kitchen goes to the cloud stand-in, which reads it at 2 MB/s and answers 8 s after the
+# last byte: the bar is caught part-way, a second after the progress window appears.
 shot_progress() {
   start_service
-  printf '{"status": 201, "body": "{\\"editorUrl\\":\\"%s/view/1\\"}", "delay_ms": 8000}' \
+  printf '{"status": 201, "body": "{\\"editorUrl\\":\\"%s/view/1\\"}", "delay_ms": 8000, "read_bytes_per_s": 2000000}' \
     "$service_url" >"$service_state/answer.json"
   install_plugin "$service_url" "vimo_sk_0123456789abcdef"
   drive_in_background 180000 "$(host_command --scene kitchen --click)" exit
+  local id=""
   for _ in $(seq 1200); do
-    [ -f "$service_state/requests/0001.json" ] && break
+    id="$(window_with_title 'VIMO — Отправка модели')"
+    [ -n "$id" ] && break
     kill -0 "$driven" 2>/dev/null || break
     sleep 0.1
   done
-  sleep 0.5
-  local id
-  id="$(other_host_window)"
   if [ -n "$id" ]; then
+    sleep 1
     save_window "$id" progress-window
   else
     echo "  progress window: none appeared in this build; picture skipped" \
