@@ -3,27 +3,15 @@
 #include "child_process.h"
 
 #include <gtest/gtest.h>
-#include <tlhelp32.h>
 #include <windows.h>
 
 #include "delivery_support.h"
-#include "win_handles.h"
+#include "process_list.h"
 
 namespace {
 
 std::wstring childProgram() { return exeFolder() + L"\\vimo-standin-powershell.exe"; }
 std::wstring childCommand() { return L"\"" + childProgram() + L"\" -File job.ps1"; }
-
-bool processRunning(const wchar_t* exeName) {
-  UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  PROCESSENTRY32W entry{};
-  entry.dwSize = sizeof(entry);
-  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
-       more = Process32NextW(snapshot.get(), &entry)) {
-    if (_wcsicmp(entry.szExeFile, exeName) == 0) return true;
-  }
-  return false;
-}
 
 struct ExitCase {
   const char* name;
@@ -65,7 +53,7 @@ TEST(RunHidden, endsAChildAtTheTimeLimit) {
   // terminated, not left running for its 30 s
   bool gone = false;
   for (int i = 0; i < 40 && !gone; ++i) {
-    gone = !processRunning(L"vimo-standin-powershell.exe");
+    gone = !standins::processRunning(L"vimo-standin-powershell.exe");
     if (!gone) Sleep(50);
   }
   EXPECT_TRUE(gone);

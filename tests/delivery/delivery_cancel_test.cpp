@@ -3,7 +3,6 @@
 // is read under one deadline, however it trickles in.
 #include <gtest/gtest.h>
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include <algorithm>
 #include <functional>
@@ -13,20 +12,9 @@
 #include "cloud_upload.h"
 #include "delivery_control.h"
 #include "delivery_support.h"
-#include "win_handles.h"
+#include "process_list.h"
 
 namespace {
-
-bool processRunning(const wchar_t* exeName) {
-  UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  PROCESSENTRY32W entry{};
-  entry.dwSize = sizeof(entry);
-  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
-       more = Process32NextW(snapshot.get(), &entry)) {
-    if (_wcsicmp(entry.szExeFile, exeName) == 0) return true;
-  }
-  return false;
-}
 
 // Runs work on a thread of its own under control, cancels it after cancelAfterMs, and returns
 // how long the work took to return after the cancel.
@@ -57,7 +45,7 @@ TEST(DeliveryCancel, endsARunningChildAndWaitsForIt) {
   EXPECT_FALSE(ran);
   EXPECT_LT(took, 1000u);
   ASSERT_EQ(record.read().size(), 1u) << "the child was started";
-  EXPECT_FALSE(processRunning(L"vimo-standin-powershell.exe")) << "ended and waited for";
+  EXPECT_FALSE(standins::processRunning(L"vimo-standin-powershell.exe")) << "ended and waited for";
 }
 
 TEST(DeliveryCancel, startsNoChildOnceCancelled) {
