@@ -4,7 +4,6 @@
 // reaches the loopback service, and the address it answers opens in the recorded browser.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <ostream>
 
 #include "export_support.h"
@@ -14,24 +13,6 @@
 using namespace standin;
 
 namespace {
-
-std::wstring wineView(std::string unixPath) {
-  std::wstring path = fromUtf8(unixPath);
-  std::replace(path.begin(), path.end(), L'/', L'\\');
-  return L"Z:" + path;
-}
-
-std::wstring inQuotes(const std::wstring& s) { return L"\"" + s + L"\""; }
-
-// vimo.ini as the installer leaves it: UTF-16 with its byte-order mark.
-bool writeIni(const std::wstring& path, const std::wstring& text) {
-  std::string bytes = "\xFF\xFE";
-  for (wchar_t c : text) {
-    bytes.push_back(static_cast<char>(c & 0xFF));
-    bytes.push_back(static_cast<char>(c >> 8));
-  }
-  return writeFileBytes(path, bytes);
-}
 
 // The host's Save dialog in either family: the classic one, or the newer item dialog.
 struct DialogFamily {

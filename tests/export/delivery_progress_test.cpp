@@ -3,7 +3,6 @@
 // cancel in each step, a quit or the end of the session during the delivery, and a second click.
 #include <gtest/gtest.h>
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include <algorithm>
 #include <functional>
@@ -16,11 +15,11 @@
 #include "export_support.h"
 #include "host.h"
 #include "plugin_object.h"
+#include "process_list.h"
 #include "progress_window.h"
 #include "scratch.h"
 #include "settings.h"
 #include "text_encoding.h"
-#include "win_handles.h"
 #include "window_driver.h"
 
 using namespace standin;
@@ -54,22 +53,11 @@ HWND waitForStep(const std::wstring& step, DWORD timeoutMs) {
       timeoutMs);
 }
 
-bool processRunningNow(const wchar_t* exeName) {
-  UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  PROCESSENTRY32W entry{};
-  entry.dwSize = sizeof(entry);
-  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
-       more = Process32NextW(snapshot.get(), &entry)) {
-    if (_wcsicmp(entry.szExeFile, exeName) == 0) return true;
-  }
-  return false;
-}
-
 // Other test programs of the prefix may run a program of that name for a moment; the one a
 // cancel failed to end would still sleep for a minute.
 bool processRunning(const wchar_t* exeName) {
   for (int i = 0; i < 40; ++i) {
-    if (!processRunningNow(exeName)) return false;
+    if (!standins::processRunning(exeName)) return false;
     Sleep(50);
   }
   return true;
@@ -85,16 +73,6 @@ std::vector<std::wstring> leftoverArchives(const std::wstring& tempFolder) {
   } while (FindNextFileW(search, &entry));
   FindClose(search);
   return names;
-}
-
-// A file of that many zero bytes, written without holding it in memory.
-bool writeZeros(const std::wstring& path, unsigned long long size) {
-  UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) return false;
-  LARGE_INTEGER end;
-  end.QuadPart = static_cast<LONGLONG>(size);
-  return SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN) && SetEndOfFile(file.get());
 }
 
 int count(const std::vector<std::wstring>& lines, const std::wstring& line) {
@@ -118,11 +96,7 @@ class LongDelivery : public testing::Test {
  protected:
   void SetUp() override {
     std::string reason;
-    if (!service_.connect(reason)) GTEST_SKIP() << reason;
-    service_.clear();
-    resetPluginFiles();
-    writeSetting(L"export", L"output_root", root_.path());
-    writeSetting(L"service", L"bridge_script", L"");
+    if (!prepareClick(service_, root_.path(), reason)) GTEST_SKIP() << reason;
     // a temporary folder of the test's own: other test programs of the prefix pack archives too
     CreateDirectoryW(temp_.c_str(), nullptr);
     wchar_t old[MAX_PATH] = {};
@@ -163,10 +137,7 @@ class LongDelivery : public testing::Test {
     std::thread hand;
     if (during) hand = std::thread([&] { during(host); });
     {
-      BoxAnswerer boxes([&](const SeenBox& box) {
-        if (answer) return answer(box, host);
-        return box.hasYesNo ? IDNO : IDOK;
-      });
+      BoxAnswerer boxes([&](const SeenBox& box) { return answer ? answer(box, host) : answerNo(box); });
       host.click(false);
       out.returnedAt = GetTickCount();
       out.hostEnabledAfter = IsWindowEnabled(host.mainWindow()) != 0;
@@ -401,13 +372,14 @@ TEST(ProgressTexts, BytesInMegabytesWithADecimalComma) {
   EXPECT_EQ(progressPermille(DeliveryStep::uploading, 5, 10), 500);
 }
 
-struct QuickCase {
+// A delivery to the cloud, or else to the bridge.
+struct DeliveryCase {
   const char* name;
   bool cloud;
 };
-void PrintTo(const QuickCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DeliveryCase& c, std::ostream* os) { *os << c.name; }
 
-class QuickDelivery : public LongDelivery, public testing::WithParamInterface<QuickCase> {};
+class QuickDelivery : public LongDelivery, public testing::WithParamInterface<DeliveryCase> {};
 
 TEST_P(QuickDelivery, ShowsNoWindow) {
   std::string marker = uniqueMarker();
@@ -436,18 +408,12 @@ TEST_P(QuickDelivery, ShowsNoWindow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SmallRoom, QuickDelivery,
-                         testing::Values(QuickCase{"Cloud", true}, QuickCase{"Bridge", false}),
-                         [](const testing::TestParamInfo<QuickCase>& info) { return info.param.name; });
+                         testing::Values(DeliveryCase{"Cloud", true}, DeliveryCase{"Bridge", false}),
+                         [](const testing::TestParamInfo<DeliveryCase>& info) { return info.param.name; });
 
 // ---- the host's window on the ways out that show a box ----
 
-struct BoxCase {
-  const char* name;
-  bool cloud;
-};
-void PrintTo(const BoxCase& c, std::ostream* os) { *os << c.name; }
-
-class BoxAfterDelivery : public LongDelivery, public testing::WithParamInterface<BoxCase> {};
+class BoxAfterDelivery : public LongDelivery, public testing::WithParamInterface<DeliveryCase> {};
 
 TEST_P(BoxAfterDelivery, FindsTheHostWindowEnabledAgain) {
   if (GetParam().cloud) {
@@ -460,7 +426,7 @@ TEST_P(BoxAfterDelivery, FindsTheHostWindowEnabledAgain) {
   std::atomic<int> enabledAtBox{-1};
   Outcome out = click(model(), nullptr, [&](const SeenBox& box, Host& host) {
     enabledAtBox = IsWindowEnabled(host.mainWindow()) ? 1 : 0;
-    return box.hasYesNo ? IDNO : IDOK;
+    return answerNo(box);
   });
   ASSERT_EQ(out.boxes.size(), 1u);
   EXPECT_EQ(enabledAtBox.load(), 1);
@@ -469,8 +435,9 @@ TEST_P(BoxAfterDelivery, FindsTheHostWindowEnabledAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, BoxAfterDelivery,
-                         testing::Values(BoxCase{"UploadFailed", true}, BoxCase{"BridgeOffline", false}),
-                         [](const testing::TestParamInfo<BoxCase>& info) { return info.param.name; });
+                         testing::Values(DeliveryCase{"UploadFailed", true},
+                                         DeliveryCase{"BridgeOffline", false}),
+                         [](const testing::TestParamInfo<DeliveryCase>& info) { return info.param.name; });
 
 // ---- the host quitting during the delivery ----
 

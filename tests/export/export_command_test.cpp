@@ -97,10 +97,7 @@ Outcome click(Click c) {
     });
   }
   {
-    BoxAnswerer boxes([&](const SeenBox& box) {
-      if (c.answer) return c.answer(box, host);
-      return box.hasYesNo ? IDNO : IDOK;
-    });
+    BoxAnswerer boxes([&](const SeenBox& box) { return c.answer ? c.answer(box, host) : answerNo(box); });
     host.click(c.shift);
     out.boxes = boxes.seen();
   }
@@ -126,11 +123,7 @@ class ExportCommand : public testing::Test {
  protected:
   void SetUp() override {
     std::string reason;
-    if (!service_.connect(reason)) GTEST_SKIP() << reason;
-    service_.clear();
-    resetPluginFiles();
-    writeSetting(L"export", L"output_root", root_.path());
-    writeSetting(L"service", L"bridge_script", L"");
+    if (!prepareClick(service_, root_.path(), reason)) GTEST_SKIP() << reason;
   }
   std::wstring exportFolder(const std::wstring& name = L"Кухня") const { return root_ / name; }
   std::wstring objPath() const { return exportFolder() + L"\\Кухня.obj"; }

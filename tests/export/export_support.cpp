@@ -7,6 +7,7 @@
 #include "scratch.h"
 #include "settings.h"
 #include "text_encoding.h"
+#include "win_handles.h"
 
 void resetPluginFiles() {
   DeleteFileW(settingsPath().c_str());
@@ -83,6 +84,15 @@ std::vector<ServiceRequest> LoopbackService::requests() const {
   return found;
 }
 
+bool prepareClick(LoopbackService& service, const std::wstring& outputRoot, std::string& reason) {
+  if (!service.connect(reason)) return false;
+  service.clear();
+  resetPluginFiles();
+  writeSetting(L"export", L"output_root", outputRoot);
+  writeSetting(L"service", L"bridge_script", L"");
+  return true;
+}
+
 int unusedPort() {
   WSADATA data;
   WSAStartup(MAKEWORD(2, 2), &data);
@@ -100,30 +110,11 @@ int unusedPort() {
   return port;
 }
 
-std::vector<std::string> browserLinesWith(const std::string& marker, DWORD timeoutMs) {
-  std::wstring record = fromUtf8(VIMO_BROWSER_RECORDER);
-  record = record.substr(0, record.find_last_of(L'/') + 1) + L"browser.record.txt";
-  std::replace(record.begin(), record.end(), L'/', L'\\');
-  record = L"Z:" + record;
-  DWORD start = GetTickCount();
-  for (;;) {
-    std::string text = standin::readFileBytes(record);
-    std::vector<std::string> lines;
-    size_t at = 0;
-    while (at < text.size()) {
-      size_t end = text.find('\n', at);
-      if (end == std::string::npos) end = text.size();
-      std::string line = text.substr(at, end - at);
-      if (line.find(marker) != std::string::npos) lines.push_back(line);
-      at = end + 1;
-    }
-    if (!lines.empty() || GetTickCount() - start > timeoutMs) return lines;
-    Sleep(100);
-  }
-}
-
-std::string uniqueMarker() {
-  static int n = 0;
-  return "m" + std::to_string(GetCurrentProcessId()) + "x" + std::to_string(GetTickCount()) + "x" +
-         std::to_string(++n);
+bool writeZeros(const std::wstring& path, unsigned long long size) {
+  UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return false;
+  LARGE_INTEGER end;
+  end.QuadPart = static_cast<LONGLONG>(size);
+  return SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN) && SetEndOfFile(file.get());
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "click_support.h"
+
 // vimo.ini and vimo.log beside this program removed.
 void resetPluginFiles();
 void writeSetting(const wchar_t* section, const wchar_t* key, const std::wstring& value);
@@ -34,10 +36,13 @@ class LoopbackService {
   int port_ = 0;
 };
 
+// Where a click in the stand-in host of this process starts from: the service's records and
+// answer cleared, no log, and vimo.ini holding only the export root and no bridge script.
+// False (with the reason) when the fixture has not started the service.
+bool prepareClick(LoopbackService& service, const std::wstring& outputRoot, std::string& reason);
+
 // A loopback port on which nothing listens.
 int unusedPort();
 
-// Lines the browser recorder wrote that contain the marker, waiting up to timeoutMs for one.
-std::vector<std::string> browserLinesWith(const std::string& marker, DWORD timeoutMs);
-// A text unique to this moment, for addresses the browser is to open.
-std::string uniqueMarker();
+// A file of that many zero bytes, written without holding it in memory.
+bool writeZeros(const std::wstring& path, unsigned long long size);

@@ -3,43 +3,14 @@
 // its own during the click, printing the longest wait for an answer.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <ostream>
 
 #include "export_support.h"
 #include "scratch.h"
-#include "text_encoding.h"
-#include "win_handles.h"
 
 using namespace standin;
 
 namespace {
-
-std::wstring wineView(std::string unixPath) {
-  std::wstring path = fromUtf8(unixPath);
-  std::replace(path.begin(), path.end(), L'/', L'\\');
-  return L"Z:" + path;
-}
-
-std::wstring inQuotes(const std::wstring& s) { return L"\"" + s + L"\""; }
-
-bool writeIni(const std::wstring& path, const std::wstring& text) {
-  std::string bytes = "\xFF\xFE";
-  for (wchar_t c : text) {
-    bytes.push_back(static_cast<char>(c & 0xFF));
-    bytes.push_back(static_cast<char>(c >> 8));
-  }
-  return writeFileBytes(path, bytes);
-}
-
-bool writeZeros(const std::wstring& path, unsigned long long size) {
-  UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) return false;
-  LARGE_INTEGER end;
-  end.QuadPart = static_cast<LONGLONG>(size);
-  return SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN) && SetEndOfFile(file.get());
-}
 
 struct SlowCase {
   const char* name;

@@ -35,11 +35,7 @@ class SaveDialogFamily : public testing::TestWithParam<Family> {
  protected:
   void SetUp() override {
     std::string reason;
-    if (!service_.connect(reason)) GTEST_SKIP() << reason;
-    service_.clear();
-    resetPluginFiles();
-    writeSetting(L"export", L"output_root", root_.path());
-    writeSetting(L"service", L"bridge_script", L"");
+    if (!prepareClick(service_, root_.path(), reason)) GTEST_SKIP() << reason;
     writeSetting(L"service", L"url", service_.url());
     service_.answer("{\"status\": 204, \"body\": \"\"}");
   }

@@ -2,49 +2,12 @@
 // archive reaches the service over TLS and the editor address it answers opens in the browser.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
+#include "click_support.h"
 #include "scratch.h"
 #include "text_encoding.h"
 #include "tls_support.h"
 
 namespace {
-
-std::wstring wineView(std::string unixPath) {
-  std::wstring path = fromUtf8(unixPath);
-  std::replace(path.begin(), path.end(), L'/', L'\\');
-  return L"Z:" + path;
-}
-
-std::wstring inQuotes(const std::wstring& s) { return L"\"" + s + L"\""; }
-
-// vimo.ini as the installer leaves it: UTF-16 with its byte-order mark.
-bool writeIni(const std::wstring& path, const std::wstring& text) {
-  std::string bytes = "\xFF\xFE";
-  for (wchar_t c : text) {
-    bytes.push_back(static_cast<char>(c & 0xFF));
-    bytes.push_back(static_cast<char>(c >> 8));
-  }
-  return standin::writeFileBytes(path, bytes);
-}
-
-std::vector<std::string> browserLinesWith(const std::string& marker, DWORD timeoutMs) {
-  std::wstring record = fromUtf8(VIMO_BROWSER_RECORDER);
-  record = wineView(toUtf8(record.substr(0, record.find_last_of(L'/') + 1) + L"browser.record.txt"));
-  DWORD start = GetTickCount();
-  for (;;) {
-    std::vector<std::string> lines;
-    std::string text = standin::readFileBytes(record);
-    for (size_t at = 0; at < text.size();) {
-      size_t end = std::min(text.find('\n', at), text.size());
-      std::string line = text.substr(at, end - at);
-      if (line.find(marker) != std::string::npos) lines.push_back(line);
-      at = end + 1;
-    }
-    if (!lines.empty() || GetTickCount() - start > timeoutMs) return lines;
-    Sleep(100);
-  }
-}
 
 TEST(HttpsClick, uploadsOverTlsAndOpensTheEditorAddress) {
   LoopbackService service;

@@ -145,4 +145,6 @@ bool BoxAnswerer::waitForBoxes(size_t count, DWORD timeoutMs) const {
 
 int answerOk(const SeenBox& box) { return box.hasYesNo ? IDYES : IDOK; }
 
+int answerNo(const SeenBox& box) { return box.hasYesNo ? IDNO : IDOK; }
+
 }  // namespace standin

@@ -70,5 +70,7 @@ class BoxAnswerer {
 
 // Answer OK (or Yes where there is no OK) to every box.
 int answerOk(const SeenBox& box);
+// Answer No to every question, OK to every other box.
+int answerNo(const SeenBox& box);
 
 }  // namespace standin
