@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <algorithm>
-
 #include "delivery_support.h"
 #include "standin_install.h"
 
@@ -36,12 +34,8 @@ TEST_F(BridgePush, sendsTheFolderAsJsonAndTakes204AsSuccess) {
   ASSERT_EQ(requests.size(), 1u);
   const RecordedRequest& r = requests[0];
   EXPECT_EQ(r.requestLine(), "POST /api/vimo/push HTTP/1.1");
-  std::vector<std::string> expected = {
-      "Connection: Keep-Alive", "Content-Length: " + std::to_string(r.body.size()),
-      "Content-Type: application/json; charset=utf-8",
-      "Host: 127.0.0.1:" + std::to_string(service_.port()), "User-Agent: VIMO-PRO100-Plugin/1.0"};
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(r.headerLines(), expected);
+  EXPECT_EQ(r.headerLines(),
+            pushHeaderLines("127.0.0.1:" + std::to_string(service_.port()), r.body.size()));
   EXPECT_EQ(r.body, "{\"folder\":\"C:\\\\Exports\\\\\xD0\x94\xD0\xBE\xD0\xBC \\\"1\\\"\\t\"}");
   EXPECT_EQ(logMessages(), std::vector<std::string>{"WinHTTP push status = 204"});
 }

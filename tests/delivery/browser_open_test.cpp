@@ -41,8 +41,7 @@ class OpenInBrowser : public ::testing::TestWithParam<ThreadCase> {};
 TEST_P(OpenInBrowser, reachesTheBrowserAndLeavesTheThreadsComAsItWas) {
   const std::string recorder = VIMO_BROWSER_RECORDER;
   ASSERT_TRUE(standins::registerBrowserRecorder(std::wstring(recorder.begin(), recorder.end())));
-  const std::wstring record =
-      unixToWinePath(recorder.substr(0, recorder.rfind('/')) + "/browser.record.txt");
+  const std::wstring record = browserRecordPath();
   const std::wstring address = L"http://127.0.0.1:9/editor?thread=" + fromUtf8(GetParam().name) +
                                L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                                std::to_wstring(GetTickCount());
@@ -59,12 +58,7 @@ TEST_P(OpenInBrowser, reachesTheBrowserAndLeavesTheThreadsComAsItWas) {
   EXPECT_TRUE(after == before) << "COM state " << std::hex << before.result << "/" << before.type
                                << " became " << after.result << "/" << after.type;
   const std::string line = utf8(address) + "\n";
-  bool seen = false;
-  for (int i = 0; i < 100 && !seen; ++i) {
-    Sleep(100);
-    seen = readBytes(record).find(line) != std::string::npos;
-  }
-  EXPECT_TRUE(seen) << "no line " << line << "in " << utf8(record);
+  EXPECT_TRUE(waitForRecordedLine(record, line)) << "no line " << line << "in " << utf8(record);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -9,42 +9,21 @@
 
 #include "delivery_support.h"
 #include "service_address.h"
+#include "upload_export.h"
 
 namespace {
 
-const std::wstring kModel = L"Дом 2";
-const std::string kEncodedModel = "%D0%94%D0%BE%D0%BC%202";
-// the entries of the export folder as the tar stand-in lists them
-const std::string kEntries = "valid\ntextures/\ntextures/wood.png\n" + utf8(L"Дом 2.mtl") + "\n" +
-                             utf8(L"Дом 2.obj") + "\n";
 constexpr HttpTimeouts kShortTimeouts{2000, 2000, 2000, 1000};
 
-class Upload : public ::testing::Test {
+class Upload : public UploadExport {
  protected:
+  Upload() : UploadExport(L"upload export") {}
   void SetUp() override {
     std::string reason;
     ASSERT_TRUE(service_.connect(reason)) << reason;
     service_.clear();
-    folder_ = freshFolder(L"upload export");
-    writeBytes(folder_ + L"\\Дом 2.obj", "o Дом\nv 0 0 0\n");
-    writeBytes(folder_ + L"\\Дом 2.mtl", "newmtl wood\n");
-    CreateDirectoryW((folder_ + L"\\textures").c_str(), nullptr);
-    writeBytes(folder_ + L"\\textures\\wood.png", std::string(70000, 'w'));
-    for (const auto& name : leftoverArchives()) DeleteFileW((tempFolder() + name).c_str());
-    clearLog();
+    UploadExport::SetUp();
   }
-  void TearDown() override {
-    service_.clear();
-    removeTree(folder_);
-    clearLog();
-  }
-  bool upload(const std::wstring& url, const std::wstring& key,
-              const HttpTimeouts& timeouts = kUploadTimeouts) {
-    return uploadToCloud(url, key, folder_, kModel, editorUrl_, error_, timeouts);
-  }
-
-  LoopbackService service_;
-  std::wstring folder_, editorUrl_, error_;
 };
 
 class UploadRequest : public Upload, public ::testing::WithParamInterface<const wchar_t*> {};
@@ -58,13 +37,8 @@ TEST_P(UploadRequest, carriesPathNameHeadersAndTheArchive) {
   ASSERT_EQ(requests.size(), 1u);
   const RecordedRequest& r = requests[0];
   EXPECT_EQ(r.requestLine(), "POST /api/vimo/upload?name=" + kEncodedModel + " HTTP/1.1");
-  std::vector<std::string> expected = {
-      "Connection: Keep-Alive", "Content-Length: " + std::to_string(r.body.size()),
-      "Content-Type: application/zip", "Host: 127.0.0.1:" + std::to_string(service_.port()),
-      "User-Agent: VIMO-PRO100-Plugin/2.0"};
-  if (!key.empty()) expected.push_back("Authorization: Bearer " + utf8(key));
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(r.headerLines(), expected);
+  EXPECT_EQ(r.headerLines(),
+            uploadHeaderLines("127.0.0.1:" + std::to_string(service_.port()), r.body.size(), utf8(key)));
   EXPECT_EQ(r.zip, kEntries);
   EXPECT_EQ(editorUrl_, L"http://127.0.0.1/m/1");
   EXPECT_TRUE(leftoverArchives().empty());

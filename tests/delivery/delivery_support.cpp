@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "module_handle.h"
+#include "standin_install.h"
 #include "text_encoding.h"
 #include "win_handles.h"
 
@@ -144,6 +146,15 @@ ScopedEnv::ScopedEnv(const wchar_t* name, const std::wstring& value) : name_(nam
 
 ScopedEnv::~ScopedEnv() { SetEnvironmentVariableW(name_.c_str(), had_ ? old_.c_str() : nullptr); }
 
+bool prepareDeliveryProgram(std::wstring& failed) {
+  setPluginModule(GetModuleHandleW(nullptr));
+  // other test programs of the same prefix must not see or leave our archives
+  std::wstring temp = freshFolder(L"temp") + L"\\";
+  SetEnvironmentVariableW(L"TMP", temp.c_str());
+  SetEnvironmentVariableW(L"TEMP", temp.c_str());
+  return standins::installSystemStandins(failed);
+}
+
 namespace {
 std::wstring nextRecordPath() {
   static int counter = 0;
@@ -190,6 +201,19 @@ std::vector<Invocation> StandinRecord::waitFor(size_t count, DWORD timeoutMs) co
     seen = read();
   }
   return seen;
+}
+
+std::wstring browserRecordPath() {
+  const std::string recorder = VIMO_BROWSER_RECORDER;
+  return unixToWinePath(recorder.substr(0, recorder.rfind('/')) + "/browser.record.txt");
+}
+
+bool waitForRecordedLine(const std::wstring& record, const std::string& line) {
+  for (int i = 0; i < 100; ++i) {
+    Sleep(100);
+    if (readBytes(record).find(line) != std::string::npos) return true;
+  }
+  return false;
 }
 
 std::vector<std::string> logMessages() {
@@ -261,6 +285,25 @@ std::string RecordedRequest::header(const std::string& name) const {
   at += 2 + name.size() + 1;
   while (at < head.size() && head[at] == ' ') ++at;
   return head.substr(at, head.find("\r\n", at) - at);
+}
+
+std::vector<std::string> uploadHeaderLines(const std::string& host, size_t bodySize,
+                                           const std::string& key) {
+  std::vector<std::string> lines = {
+      "Connection: Keep-Alive", "Content-Length: " + std::to_string(bodySize),
+      "Content-Type: application/zip", "Host: " + host, "User-Agent: VIMO-PRO100-Plugin/2.0"};
+  if (!key.empty()) lines.push_back("Authorization: Bearer " + key);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+std::vector<std::string> pushHeaderLines(const std::string& host, size_t bodySize) {
+  std::vector<std::string> lines = {
+      "Connection: Keep-Alive", "Content-Length: " + std::to_string(bodySize),
+      "Content-Type: application/json; charset=utf-8", "Host: " + host,
+      "User-Agent: VIMO-PRO100-Plugin/1.0"};
+  std::sort(lines.begin(), lines.end());
+  return lines;
 }
 
 bool LoopbackService::connect(std::string& reason) {

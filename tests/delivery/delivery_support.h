@@ -44,6 +44,11 @@ class ScopedEnv {
   bool had_ = false;
 };
 
+// What a delivery test program does before any test: its own folder serves as the plug-in
+// folder, the temporary folder is private to it, and the stand-ins of tar.exe and PowerShell sit
+// where the plug-in looks for Windows' own programs. False names the file that could not be placed.
+bool prepareDeliveryProgram(std::wstring& failed);
+
 // One start of a program stand-in, as it recorded itself.
 struct Invocation {
   std::string program;  // UTF-8 full path of the executable that ran
@@ -63,6 +68,12 @@ class StandinRecord {
   std::wstring path_;
   ScopedEnv env_;
 };
+
+// The browser recorder's record, beside the recorder: the launcher does not hand a test's
+// environment on, so every program of the prefix records there.
+std::wstring browserRecordPath();
+// Waits up to 10 s for that line (ending in "\n") to stand in the record.
+bool waitForRecordedLine(const std::wstring& record, const std::string& line);
 
 // The plug-in's log beside the test program: message texts without their time stamps.
 std::vector<std::string> logMessages();
@@ -84,6 +95,12 @@ struct RecordedRequest {
   std::string header(const std::string& name) const;
   bool hasHeader(const std::string& name) const;
 };
+// The header lines of an upload and of a push to host ("127.0.0.1:<port>"), sorted as
+// headerLines() gives them: the one request each delivery makes, over http and over https.
+// An upload carries Authorization only with a key.
+std::vector<std::string> uploadHeaderLines(const std::string& host, size_t bodySize,
+                                           const std::string& key);
+std::vector<std::string> pushHeaderLines(const std::string& host, size_t bodySize);
 class LoopbackService {
  public:
   // False (with the reason) when the fixture has not started the service.

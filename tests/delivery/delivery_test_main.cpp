@@ -5,21 +5,14 @@
 #include <windows.h>
 
 #include "delivery_support.h"
-#include "module_handle.h"
-#include "standin_install.h"
 
 namespace {
 
 class DeliveryEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    setPluginModule(GetModuleHandleW(nullptr));
-    // other test programs of the same prefix must not see or leave our archives
-    std::wstring temp = freshFolder(L"temp") + L"\\";
-    SetEnvironmentVariableW(L"TMP", temp.c_str());
-    SetEnvironmentVariableW(L"TEMP", temp.c_str());
     std::wstring failed;
-    ASSERT_TRUE(standins::installSystemStandins(failed)) << "cannot place " << utf8(failed);
+    ASSERT_TRUE(prepareDeliveryProgram(failed)) << "cannot place " << utf8(failed);
   }
 };
 

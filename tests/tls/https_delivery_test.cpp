@@ -3,50 +3,26 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <algorithm>
 #include <iostream>
 
 #include "bridge_push.h"
 #include "cloud_upload.h"
 #include "tls_support.h"
+#include "upload_export.h"
 
 namespace {
 
-const std::wstring kModel = L"Дом 2";
-const std::string kEncodedModel = "%D0%94%D0%BE%D0%BC%202";
-const std::string kEntries = "valid\ntextures/\ntextures/wood.png\n" + utf8(L"Дом 2.mtl") + "\n" +
-                             utf8(L"Дом 2.obj") + "\n";
 const std::wstring kKey = L"vimo_sk_tls_secret";
 constexpr HttpTimeouts kShortTimeouts{2000, 2000, 3000, 3000};
 
-class Https : public ::testing::Test {
+class Https : public UploadExport {
  protected:
+  Https() : UploadExport(L"https export") {}
   void start(const char* certificate) {
     std::string reason;
     ASSERT_TRUE(connectTlsService(service_, certificate, reason)) << reason;
     service_.clear();
   }
-  void SetUp() override {
-    folder_ = freshFolder(L"https export");
-    writeBytes(folder_ + L"\\Дом 2.obj", "o Дом\nv 0 0 0\n");
-    writeBytes(folder_ + L"\\Дом 2.mtl", "newmtl wood\n");
-    CreateDirectoryW((folder_ + L"\\textures").c_str(), nullptr);
-    writeBytes(folder_ + L"\\textures\\wood.png", std::string(70000, 'w'));
-    for (const auto& name : leftoverArchives()) DeleteFileW((tempFolder() + name).c_str());
-    clearLog();
-  }
-  void TearDown() override {
-    service_.clear();
-    removeTree(folder_);
-    clearLog();
-  }
-  bool upload(const std::wstring& url, const std::wstring& key,
-              const HttpTimeouts& timeouts = kUploadTimeouts) {
-    return uploadToCloud(url, key, folder_, kModel, editorUrl_, error_, timeouts);
-  }
-
-  LoopbackService service_;
-  std::wstring folder_, editorUrl_, error_;
 };
 
 TEST_F(Https, uploadCarriesTheSameRequestAsOverPlainHttp) {
@@ -57,12 +33,8 @@ TEST_F(Https, uploadCarriesTheSameRequestAsOverPlainHttp) {
   ASSERT_EQ(requests.size(), 1u);
   const RecordedRequest& r = requests[0];
   EXPECT_EQ(r.requestLine(), "POST /api/vimo/upload?name=" + kEncodedModel + " HTTP/1.1");
-  std::vector<std::string> expected = {
-      "Authorization: Bearer " + utf8(kKey), "Connection: Keep-Alive",
-      "Content-Length: " + std::to_string(r.body.size()), "Content-Type: application/zip",
-      "Host: localhost:" + std::to_string(service_.port()), "User-Agent: VIMO-PRO100-Plugin/2.0"};
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(r.headerLines(), expected);
+  EXPECT_EQ(r.headerLines(),
+            uploadHeaderLines("localhost:" + std::to_string(service_.port()), r.body.size(), utf8(kKey)));
   EXPECT_EQ(r.zip, kEntries);
   EXPECT_EQ(editorUrl_, L"https://localhost/m/1");
   EXPECT_EQ(logMessages(), std::vector<std::string>{"Cloud upload HTTP status = 201"});
@@ -77,12 +49,8 @@ TEST_F(Https, pushReachesTheBridge) {
   ASSERT_EQ(requests.size(), 1u);
   const RecordedRequest& r = requests[0];
   EXPECT_EQ(r.requestLine(), "POST /api/vimo/push HTTP/1.1");
-  std::vector<std::string> expected = {
-      "Connection: Keep-Alive", "Content-Length: " + std::to_string(r.body.size()),
-      "Content-Type: application/json; charset=utf-8",
-      "Host: localhost:" + std::to_string(service_.port()), "User-Agent: VIMO-PRO100-Plugin/1.0"};
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(r.headerLines(), expected);
+  EXPECT_EQ(r.headerLines(),
+            pushHeaderLines("localhost:" + std::to_string(service_.port()), r.body.size()));
   EXPECT_EQ(r.body, "{\"folder\":\"C:\\\\Exports\\\\\xD0\x94\xD0\xBE\xD0\xBC\"}");
   EXPECT_EQ(logMessages(), std::vector<std::string>{"WinHTTP push status = 204"});
 }

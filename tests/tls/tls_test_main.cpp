@@ -5,7 +5,6 @@
 #include <windows.h>
 
 #include "delivery_support.h"
-#include "module_handle.h"
 #include "standin_install.h"
 
 namespace {
@@ -13,12 +12,8 @@ namespace {
 class TlsEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    setPluginModule(GetModuleHandleW(nullptr));
-    std::wstring temp = freshFolder(L"temp") + L"\\";
-    SetEnvironmentVariableW(L"TMP", temp.c_str());
-    SetEnvironmentVariableW(L"TEMP", temp.c_str());
     std::wstring failed;
-    ASSERT_TRUE(standins::installSystemStandins(failed)) << "cannot place " << utf8(failed);
+    ASSERT_TRUE(prepareDeliveryProgram(failed)) << "cannot place " << utf8(failed);
     // Wine's desktop process starts with the first window of the prefix: started by a child
     // whose output a test reads, it would inherit that pipe and hold it open for good
     GetDesktopWindow();
