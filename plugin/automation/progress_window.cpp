@@ -3,6 +3,7 @@
 #include <cwchar>
 
 #include "module_handle.h"
+#include "window_font.h"
 
 namespace {
 
@@ -11,14 +12,12 @@ constexpr int kClientHeight = 150;
 
 bool g_classesRegistered = false;
 
-// The settings dialog's way of making its font, at 9 points.
+// The plug-in's window font at 9 points on this screen.
 HFONT makeFont() {
   HDC screen = GetDC(nullptr);
   int height = -MulDiv(9, screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96, 72);
   if (screen) ReleaseDC(nullptr, screen);
-  return CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                     OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, FF_SWISS,
-                     L"Segoe UI");
+  return createWindowFont(height, FW_NORMAL);
 }
 
 void paintBar(HWND bar) {

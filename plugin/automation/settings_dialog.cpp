@@ -6,6 +6,7 @@
 #include "module_handle.h"
 #include "settings.h"
 #include "vimo_build_config.h"
+#include "window_font.h"
 
 namespace {
 
@@ -27,12 +28,6 @@ struct SettingsDialogState {
   HFONT bodyFont = nullptr;
 };
 
-HFONT makeFont(int height, int weight) {
-  return CreateFontW(height, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                     OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, FF_SWISS,
-                     L"Segoe UI");
-}
-
 HWND addControl(HWND dialog, const wchar_t* cls, const std::wstring& text, DWORD style,
                 DWORD exStyle, int x, int y, int w, int h, int id, HFONT font) {
   HWND control = CreateWindowExW(exStyle, cls, text.c_str(), WS_CHILD | WS_VISIBLE | style, x, y,
@@ -43,8 +38,8 @@ HWND addControl(HWND dialog, const wchar_t* cls, const std::wstring& text, DWORD
 }
 
 void onCreate(HWND dialog, SettingsDialogState& state) {
-  state.headingFont = makeFont(-15, FW_SEMIBOLD);
-  state.bodyFont = makeFont(-14, FW_NORMAL);
+  state.headingFont = createWindowFont(-15, FW_SEMIBOLD);
+  state.bodyFont = createWindowFont(-14, FW_NORMAL);
   HFONT body = state.bodyFont;
   addControl(dialog, L"STATIC", L"Подключение плагина VIMO к Личному кабинету", 0, 0, 18, 14, 444,
              24, 0, state.headingFont);
