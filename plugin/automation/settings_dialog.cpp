@@ -4,6 +4,7 @@
 
 #include "log.h"
 #include "module_handle.h"
+#include "own_window.h"
 #include "settings.h"
 #include "vimo_build_config.h"
 #include "window_font.h"
@@ -149,15 +150,6 @@ void runModalLoop(HWND dialog, const SettingsDialogState& state) {
   }
 }
 
-// Only a window of this process may own the dialog: another program's window must not be
-// disabled.
-HWND ownWindowInForeground() {
-  HWND foreground = GetForegroundWindow();
-  DWORD process = 0;
-  if (!foreground || !GetWindowThreadProcessId(foreground, &process)) return nullptr;
-  return process == GetCurrentProcessId() ? foreground : nullptr;
-}
-
 void showWarning(const std::wstring& text) {
   MessageBoxW(nullptr, text.c_str(), L"VIMO", MB_ICONWARNING);
 }
@@ -208,7 +200,8 @@ SettingsDialogResult runSettingsDialog(std::wstring& serviceUrl, std::wstring& a
 
   int x = (GetSystemMetrics(SM_CXSCREEN) - kWidth) / 2;
   int y = (GetSystemMetrics(SM_CYSCREEN) - kHeight) / 2;
-  HWND owner = ownWindowInForeground();
+  // only a window of this process may own the dialog: another program's must not be disabled
+  HWND owner = ownForegroundWindow();
   state.owner = owner;
   HWND dialog = CreateWindowExW(WS_EX_TOPMOST | WS_EX_DLGMODALFRAME, kSettingsDialogClass,
                                 kSettingsDialogTitle, WS_CAPTION | WS_SYSMENU, x, y, kWidth,

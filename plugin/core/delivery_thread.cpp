@@ -4,6 +4,7 @@
 #include <new>
 
 #include "delivery_control.h"
+#include "own_window.h"
 #include "progress_window.h"
 
 namespace {
@@ -79,7 +80,8 @@ struct LoopEnd {
 };
 
 // Handles what is queued for this thread. A quit message cancels the delivery; it is posted
-// again once the command is over, for the host's own loop.
+// again once the command is over, for the host's own loop. The end of the Windows session is
+// sent, not queued: the progress window's own procedure takes it.
 void handleMessages(ProgressWindow& window, DeliveryControl& control, LoopEnd& end) {
   MSG msg;
   while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -89,7 +91,6 @@ void handleMessages(ProgressWindow& window, DeliveryControl& control, LoopEnd& e
       control.cancel();
       continue;
     }
-    if (msg.message == WM_ENDSESSION && msg.wParam) control.cancel();
     if (window.takeMessage(msg)) continue;
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
@@ -99,12 +100,7 @@ void handleMessages(ProgressWindow& window, DeliveryControl& control, LoopEnd& e
 }  // namespace
 
 HWND findHostWindow() {
-  HWND foreground = GetForegroundWindow();
-  DWORD process = 0;
-  if (foreground && GetWindowThreadProcessId(foreground, &process) &&
-      process == GetCurrentProcessId()) {
-    return foreground;
-  }
+  if (HWND foreground = ownForegroundWindow()) return foreground;
   HWND found = nullptr;
   EnumWindows(firstVisibleOwnWindow, reinterpret_cast<LPARAM>(&found));
   return found;

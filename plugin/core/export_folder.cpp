@@ -5,25 +5,18 @@
 #include <algorithm>
 
 #include "host_model.h"
+#include "text_encoding.h"
 #include "win_handles.h"
 
 namespace {
 
-bool isHighSurrogate(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-
 // At most budget characters of name, cut before a split surrogate pair and before trailing
 // dots and spaces, which Windows would drop from the folder's name.
 std::wstring cutName(const std::wstring& name, size_t budget) {
-  std::wstring cut = name.substr(0, budget);
-  if (cut.size() < name.size() && !cut.empty() && isHighSurrogate(cut.back())) cut.pop_back();
+  std::wstring cut = wholeCharacterPrefix(name, budget);
   size_t end = cut.find_last_not_of(L" .");
   cut.resize(end == std::wstring::npos ? 0 : end + 1);
   return cut;
-}
-
-bool equalsIgnoringCase(const std::wstring& a, const std::wstring& b) {
-  return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
-                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
 
 std::wstring fullPath(const std::wstring& path) {

@@ -58,3 +58,15 @@ std::string jsonEscape(const std::string& utf8) {
   }
   return out;
 }
+
+std::wstring wholeCharacterPrefix(const std::wstring& text, size_t limit) {
+  if (text.size() <= limit) return text;
+  size_t cut = limit;
+  if (cut > 0 && text[cut - 1] >= 0xD800 && text[cut - 1] <= 0xDBFF) --cut;
+  return text.substr(0, cut);
+}
+
+bool equalsIgnoringCase(const std::wstring& a, const std::wstring& b) {
+  return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}

@@ -12,3 +12,8 @@ std::wstring fromUtf8(const std::string& bytes);
 std::wstring percentEncode(const std::string& utf8);
 // Escapes backslash, double quote, LF, CR and tab for a JSON string body (no surrounding quotes).
 std::string jsonEscape(const std::string& utf8);
+
+// At most limit characters of text, one fewer where the cut would split a surrogate pair.
+std::wstring wholeCharacterPrefix(const std::wstring& text, size_t limit);
+// Ordinal comparison without regard to case, as Windows compares file and host names.
+bool equalsIgnoringCase(const std::wstring& a, const std::wstring& b);

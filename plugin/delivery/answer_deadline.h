@@ -14,6 +14,7 @@ class AnswerDeadline {
     left = limit_ - spent;
     return true;
   }
+  bool passed() const { return GetTickCount() - start_ >= limit_; }
 
  private:
   DWORD start_;

@@ -88,8 +88,7 @@ bool readAnswerBody(HINTERNET request, const AnswerDeadline& deadline, std::stri
     body.append(chunk.data(), got);
   }
   // a read that failed because its time ran out is the deadline, not the end of the body
-  DWORD left = 0;
-  return !deliveryCancelled() && deadline.timeLeft(left);
+  return !deliveryCancelled() && !deadline.passed();
 }
 
 }  // namespace
@@ -191,7 +190,6 @@ bool postArchive(const std::wstring& archivePath, const std::wstring& serviceUrl
     errorText = sendFailedText(serviceUrl);
     return false;
   }
-  if (deliveryCancelled()) return false;
 
   DWORD status = 0;
   DWORD statusSize = sizeof(status);

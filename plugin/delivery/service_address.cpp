@@ -1,5 +1,6 @@
 #include "service_address.h"
 
+#include "text_encoding.h"
 
 bool crackServiceAddress(const std::wstring& url, ServiceAddress& address) {
   wchar_t host[256] = {};
@@ -18,10 +19,6 @@ bool crackServiceAddress(const std::wstring& url, ServiceAddress& address) {
 }
 
 namespace {
-
-bool equalsIgnoringCase(const std::wstring& a, const wchar_t* b) {
-  return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b, -1, TRUE) == CSTR_EQUAL;
-}
 
 // Four decimal parts of 0..255, the first one 127.
 bool isIpv4Loopback(const std::wstring& host) {

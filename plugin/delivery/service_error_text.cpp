@@ -1,5 +1,7 @@
 #include "service_error_text.h"
 
+#include "text_encoding.h"
+
 namespace {
 
 bool isControl(wchar_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
@@ -8,8 +10,6 @@ bool isControl(wchar_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 bool isBidiControl(wchar_t c) {
   return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
-
-bool isHighSurrogate(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 
 }  // namespace
 
@@ -21,10 +21,5 @@ std::wstring serviceErrorText(const std::wstring& text) {
     kept += c;
   }
   if (kept.size() <= kServiceErrorTextLimit) return kept;
-  size_t cut = kServiceErrorTextLimit - 1;
-  // never half of a surrogate pair before the mark
-  if (isHighSurrogate(kept[cut - 1])) --cut;
-  kept.resize(cut);
-  kept += L'…';
-  return kept;
+  return wholeCharacterPrefix(kept, kServiceErrorTextLimit - 1) + L'…';
 }
