@@ -31,7 +31,7 @@ CYRILLIC = re.compile("[\u0400-\u04ff]")
 # a value the code joins in, as the guide writes it: <адрес сервера>, or elided: https://…
 VALUE = r"(?:<[^<>]+>|\S*…\S*)"
 # texts of Windows or PRO100 that the guide quotes after "окно" and the like
-SYSTEM_TEXTS = {"Обзор папок", "Экспорт в OBJ", "Контроль учётных записей"}
+SYSTEM_TEXTS = {"Обзор папок"}
 # build settings that the windows show as they are; the others (the service's address) are
 # values of the site's build, written in the guide as values
 SPELLED_OUT = ("VIMO_API_KEY_PREFIX",)
