@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Pictures for docs/guide.md, taken of the real programs under Wine and Xvfb: the installer
-# window, the settings dialog, the progress window of a delivery and the failed-upload box.
+# window, the settings dialog, the progress window of a delivery (during the upload, and once the
+# last byte is out while the answer is awaited) and the failed-upload box.
 # Builds nothing: it needs a Windows build tree with its stand-ins (bash scripts/build.sh) and
 # dist/. Not run by the build command; run it by hand when a window changes, while no tests run
 # in the same build tree (they share its display), and look at every picture before committing.
 #
-#   docs/make-screenshots.sh [installer] [settings] [progress] [box]    (no argument: all four)
+#   docs/make-screenshots.sh [installer] [settings] [progress] [answer] [box]   (no argument: all)
 #
 # Environment: VIMO_BUILD_DIR (default build/win), VIMO_DIST_DIR (default dist).
 # The progress window appears only in builds that have it; without it that picture is skipped
@@ -16,7 +17,7 @@ build="$(cd "${VIMO_BUILD_DIR:-$root/build/win}" && pwd)"
 dist="$(cd "${VIMO_DIST_DIR:-$root/dist}" && pwd)"
 images="$root/docs/images"
 shots=("$@")
-[ ${#shots[@]} -gt 0 ] || shots=(installer settings progress box)
+[ ${#shots[@]} -gt 0 ] || shots=(installer settings progress answer box)
 
 driver="$build/tests/e2e/ui-driver.exe"
 standin_host="$build/tests/host/pro100-standin.exe"
@@ -168,6 +169,33 @@ shot_progress() {
   stop_service
 }
 
+# The kitchen goes to the cloud stand-in, which answers 10 s after the last byte: the window is
+# caught a second after the service has recorded the whole archive, with its bar full, waiting
+# for the answer.
+shot_answer() {
+  start_service
+  printf '{"status": 201, "body": "{\\"editorUrl\\":\\"%s/view/1\\"}", "delay_ms": 10000}' \
+    "$service_url" >"$service_state/answer.json"
+  install_plugin "$service_url" "vimo_sk_0123456789abcdef"
+  drive_in_background 180000 "$(host_command --scene kitchen --click)" exit
+  local id="" received=""
+  for _ in $(seq 1200); do
+    received="$(find "$service_state/requests" -name '*.json' 2>/dev/null | head -1)"
+    [ -n "$received" ] && break
+    kill -0 "$driven" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ -n "$received" ] && id="$(window_with_title 'VIMO — Отправка модели')"
+  if [ -n "$id" ]; then
+    sleep 1
+    save_window "$id" answer-wait-window
+  else
+    echo "  answer-wait window: none appeared; picture skipped (rerun: docs/make-screenshots.sh answer)"
+  fi
+  wait "$driven" || true
+  stop_service
+}
+
 # The cloud stand-in turns the key away, as the service does with a wrong one.
 shot_box() {
   start_service
@@ -186,7 +214,7 @@ install_standins
 echo "pictures in $images:"
 for shot in "${shots[@]}"; do
   case "$shot" in
-    installer | settings | progress | box) "shot_$shot" ;;
-    *) echo "unknown picture: $shot (installer, settings, progress, box)" >&2; exit 2 ;;
+    installer | settings | progress | answer | box) "shot_$shot" ;;
+    *) echo "unknown picture: $shot (installer, settings, progress, answer, box)" >&2; exit 2 ;;
   esac
 done
