@@ -1,0 +1,20 @@
+#include "install_messages.h"
+
+std::wstring installedText(const std::wstring& pluginFolder, bool keyLeftForFirstExport) {
+  std::wstring text = L"Плагин VIMO успешно установлен в:\n" + pluginFolder +
+                      L"\n\nПерезапустите PRO100 7 и используйте:\nФайл → Экспорт → Отправить в VIMO...";
+  if (keyLeftForFirstExport) {
+    text += L"\n\nAPI-ключ не сохранён: установщик запущен от имени другой учётной записи "
+            L"Windows, а зашифровать ключ можно только для той, под которой вы работаете. "
+            L"Плагин попросит ввести ключ при первом экспорте.";
+  }
+  return text;
+}
+
+std::wstring administratorFolderText(const std::wstring& failure, const std::wstring& folder,
+                                     const wchar_t* retry) {
+  return failure + L"\n" + folder +
+         L"\n\nЭта папка требует прав администратора. Закройте установщик, щёлкните "
+         L"vimo-setup.exe правой кнопкой мыши, выберите «Запуск от имени администратора» и "
+         L"повторите " + retry + L".";
+}
