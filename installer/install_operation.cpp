@@ -44,12 +44,12 @@ class PluginFolderCreation {
         hadPluginFolder_(isExistingFolder(pluginFolder)),
         result_(SHCreateDirectoryExW(nullptr, pluginFolder.c_str(), nullptr)) {}
 
-  bool refused() const { return result_ == ERROR_ACCESS_DENIED; }
-  // A write into the folder that found no folder after a failed creation.
-  bool refusedBy(DWORD writeError) const {
+  // Whether the folder was refused, given the error of the first write into it: denied
+  // outright, or a failed creation after which the write found no folder.
+  bool refused(DWORD writeError) const {
     const bool failed =
         result_ != ERROR_SUCCESS && result_ != ERROR_ALREADY_EXISTS && result_ != ERROR_FILE_EXISTS;
-    return refused() || (failed && writeError == ERROR_PATH_NOT_FOUND);
+    return result_ == ERROR_ACCESS_DENIED || (failed && writeError == ERROR_PATH_NOT_FOUND);
   }
   void undo() const {
     if (!hadPluginFolder_) RemoveDirectoryW(pluginFolder_.c_str());
@@ -89,9 +89,9 @@ void installPlugin(HWND owner) {
 
   const std::wstring pluginFolder = host + L"\\plugins\\vimo";
   const PluginFolderCreation creation(host, pluginFolder);  // the folder may exist already
-  if (creation.refused() || !writeResourceToFile(VIMO_RESOURCE_PLUGIN, pluginFolder + L"\\vimo.plg")) {
+  if (!writeResourceToFile(VIMO_RESOURCE_PLUGIN, pluginFolder + L"\\vimo.plg")) {
     const DWORD cause = GetLastError();
-    if (creation.refusedBy(cause)) {
+    if (creation.refused(cause)) {
       creation.undo();
       showWriteError(owner, L"vimo.plg", pluginFolder, ERROR_ACCESS_DENIED);
     } else {

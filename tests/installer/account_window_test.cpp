@@ -20,14 +20,6 @@ std::wstring hostsFolder(const std::wstring& name) {
   return folder + L"\\" + name + L"\\PRO100";
 }
 
-std::set<std::wstring> namesIn(const std::wstring& folder) {
-  std::set<std::wstring> names;
-  std::error_code ignored;
-  for (const auto& entry : fs::directory_iterator(folder, ignored))
-    names.insert(entry.path().filename().wstring());
-  return names;
-}
-
 std::wstring administratorText(const std::wstring& failure, const std::wstring& folder,
                                const std::wstring& retry) {
   return failure + L"\n" + folder +

@@ -13,14 +13,6 @@ namespace fs = std::filesystem;
 
 const wchar_t kRemovedText[] = L"Плагин VIMO успешно удалён из PRO100.";
 
-std::set<std::wstring> namesIn(const std::wstring& folder) {
-  std::set<std::wstring> names;
-  std::error_code ignored;
-  for (const auto& entry : fs::directory_iterator(folder, ignored))
-    names.insert(entry.path().filename().wstring());
-  return names;
-}
-
 using InstallerWindowUninstall = InstallerWindowTest;
 
 TEST_F(InstallerWindowUninstall, RemovesWhatInstallAndThePluginPutThereAndNothingElse) {
