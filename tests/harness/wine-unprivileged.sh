@@ -18,6 +18,13 @@ if ! id -u "$account" >/dev/null 2>&1; then
           --shell /usr/sbin/nologin "$account"
 fi
 
+# the account runs the build tree's programs and keeps its prefix there
+if ! runuser -u "$account" -- test -x "$build"; then
+  echo "the account $account cannot reach $build: the checkout must lie where other accounts" \
+       "may read (not under /root, for instance)"
+  exit 1
+fi
+
 # the build tree's display (usable by every local account: Xvfb runs without an auth file)
 # shellcheck source=wine-env.sh
 source "$here/wine-env.sh" "$build"
