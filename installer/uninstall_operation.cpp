@@ -4,7 +4,6 @@
 
 #include "control_text.h"
 #include "host_folder.h"
-#include "install_messages.h"
 #include "installer_controls.h"
 #include "path_checks.h"
 
@@ -43,9 +42,12 @@ void uninstallPlugin(HWND owner) {
   // without the right to remove the library nothing goes: the settings and the log would be
   // lost while the plug-in stays
   if (!removeLibraryUnlessRefused(pluginFolder + L"\\vimo.plg")) {
-    const std::wstring text = administratorFolderText(
-        L"Не удалось удалить vimo.plg: нет прав на удаление файлов из папки", pluginFolder,
-        L"удаление");
+    // as at install: without elevation a host under Program Files refuses this user
+    const std::wstring text =
+        L"Не удалось удалить vimo.plg: нет прав на удаление файлов из папки\n" + pluginFolder +
+        L"\n\nЭта папка требует прав администратора. Закройте установщик, щёлкните "
+        L"vimo-setup.exe правой кнопкой мыши, выберите «Запуск от имени администратора» и "
+        L"повторите удаление.";
     MessageBoxW(owner, text.c_str(), kUninstallTitle, MB_OK | MB_ICONERROR);
     return;
   }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "file_rights.h"
-#include "install_messages.h"
+#include "installed_message.h"
 #include "key_protection.h"
 #include "test_paths.h"
 #include "user_files.h"

@@ -1,4 +1,4 @@
-#include "install_messages.h"
+#include "installed_message.h"
 
 std::wstring installedText(const std::wstring& pluginFolder, bool keyLeftForFirstExport) {
   std::wstring text = L"Плагин VIMO успешно установлен в:\n" + pluginFolder +
@@ -11,10 +11,3 @@ std::wstring installedText(const std::wstring& pluginFolder, bool keyLeftForFirs
   return text;
 }
 
-std::wstring administratorFolderText(const std::wstring& failure, const std::wstring& folder,
-                                     const wchar_t* retry) {
-  return failure + L"\n" + folder +
-         L"\n\nЭта папка требует прав администратора. Закройте установщик, щёлкните "
-         L"vimo-setup.exe правой кнопкой мыши, выберите «Запуск от имени администратора» и "
-         L"повторите " + retry + L".";
-}
