@@ -72,6 +72,7 @@ struct FirstInstallCase {
   std::wstring host;
   std::set<std::wstring> hostAfter;
 };
+void PrintTo(const FirstInstallCase& c, std::ostream* out) { *out << c.name; }
 
 class AccountFirstInstall : public AccountInstallerTest,
                             public testing::WithParamInterface<FirstInstallCase> {};

@@ -52,6 +52,7 @@ struct UserFilesCase {
   const wchar_t* typedKey;
   bool keyStored;
 };
+void PrintTo(const UserFilesCase& c, std::ostream* out) { *out << c.name; }
 
 class UserFiles : public testing::TestWithParam<UserFilesCase> {};
 
