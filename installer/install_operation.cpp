@@ -6,14 +6,14 @@
 
 #include "control_text.h"
 #include "host_folder.h"
+#include "installed_message.h"
 #include "installer_controls.h"
 #include "installer_resources.h"
 #include "key_protection.h"
 #include "path_checks.h"
 #include "resource_file.h"
 #include "settings_file.h"
-#include "user_file_rights.h"
-#include "win_handles.h"
+#include "user_files.h"
 
 namespace {
 
@@ -37,17 +37,35 @@ void showWriteError(HWND owner, const wchar_t* fileName, const std::wstring& fol
   MessageBoxW(owner, text.c_str(), kWriteErrorTitle, MB_OK | MB_ICONERROR);
 }
 
-// The plug-in appends to its log and the settings dialog rewrites the settings file, both as
-// the user who runs the host; an elevated install must leave them writable for that user.
-void letInstallingUserModify(const std::wstring& pluginFolder) {
-  const std::wstring log = pluginFolder + L"\\vimo.log";
-  UniqueHandle created(CreateFileW(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                   nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  created.reset();
-  // without these rights the plug-in still runs; it then reports the settings it cannot save
-  grantModifyRightsToInstallingUser(pluginFolder + L"\\vimo.ini");
-  grantModifyRightsToInstallingUser(log);
-}
+// The plug-in folder and the "plugins" folder above it, made when missing. A host folder this
+// user may not write in refuses them (Windows: access denied; Wine: path not found); whatever
+// part of the two this run made is then removed again.
+class PluginFolderCreation {
+ public:
+  PluginFolderCreation(const std::wstring& host, const std::wstring& pluginFolder)
+      : plugins_(host + L"\\plugins"),
+        pluginFolder_(pluginFolder),
+        hadPlugins_(isExistingFolder(plugins_)),
+        hadPluginFolder_(isExistingFolder(pluginFolder)),
+        result_(SHCreateDirectoryExW(nullptr, pluginFolder.c_str(), nullptr)) {}
+
+  // Whether the folder was refused, given the error of the first write into it: denied
+  // outright, or a failed creation after which the write found no folder.
+  bool refused(DWORD writeError) const {
+    const bool failed =
+        result_ != ERROR_SUCCESS && result_ != ERROR_ALREADY_EXISTS && result_ != ERROR_FILE_EXISTS;
+    return result_ == ERROR_ACCESS_DENIED || (failed && writeError == ERROR_PATH_NOT_FOUND);
+  }
+  void undo() const {
+    if (!hadPluginFolder_) RemoveDirectoryW(pluginFolder_.c_str());
+    if (!hadPlugins_) RemoveDirectoryW(plugins_.c_str());
+  }
+
+ private:
+  std::wstring plugins_, pluginFolder_;
+  bool hadPlugins_, hadPluginFolder_;
+  int result_;
+};
 
 void createExportFolder() {
   wchar_t documents[MAX_PATH] = {};
@@ -75,20 +93,28 @@ void installPlugin(HWND owner) {
   }
 
   const std::wstring pluginFolder = host + L"\\plugins\\vimo";
-  SHCreateDirectoryExW(nullptr, pluginFolder.c_str(), nullptr);  // it may exist already
+  const PluginFolderCreation creation(host, pluginFolder);  // the folder may exist already
   if (!writeResourceToFile(VIMO_RESOURCE_PLUGIN, pluginFolder + L"\\vimo.plg")) {
-    showWriteError(owner, L"vimo.plg", pluginFolder, GetLastError());
+    const DWORD cause = GetLastError();
+    if (creation.refused(cause)) {
+      creation.undo();
+      showWriteError(owner, L"vimo.plg", pluginFolder, ERROR_ACCESS_DENIED);
+    } else {
+      showWriteError(owner, L"vimo.plg", pluginFolder, cause);
+    }
     return;
   }
   // the plug-in works without its optimizer (large exports then go up unslimmed)
   writeResourceToFile(VIMO_RESOURCE_OPTIMIZER, pluginFolder + L"\\vimo-opt.exe");
 
-  const std::wstring address = readControlText(controls.serviceField);
-  const std::wstring apiKey = readControlText(controls.apiKeyField);
-  const bool oneClick = SendMessageW(controls.oneClickCheckbox, BM_GETCHECK, 0, 0) == BST_CHECKED;
+  SettingsFields fields;
+  fields.serviceAddress = readControlText(controls.serviceField);
+  fields.apiKey = readControlText(controls.apiKeyField);
+  fields.oneClick = SendMessageW(controls.oneClickCheckbox, BM_GETCHECK, 0, 0) == BST_CHECKED;
   // an unwritten settings file would leave the user's address and key behind unseen
-  switch (writeInstalledSettings(pluginFolder + L"\\vimo.ini", oneClick, address, apiKey,
-                                 protectApiKey)) {
+  const UserFilesWrite userFiles =
+      writeUserFiles(pluginFolder, fields, installAccounts(), protectApiKey);
+  switch (userFiles.settings) {
     case SettingsWrite::written: break;
     case SettingsWrite::keyNotProtected:
       MessageBoxW(owner,
@@ -100,11 +126,8 @@ void installPlugin(HWND owner) {
       showWriteError(owner, L"vimo.ini", pluginFolder, GetLastError());
       return;
   }
-  letInstallingUserModify(pluginFolder);
-
   createExportFolder();
   SetWindowTextW(controls.statusLine, L"Статус: Плагин VIMO успешно установлен!");
-  std::wstring done = L"Плагин VIMO успешно установлен в:\n" + pluginFolder +
-                      L"\n\nПерезапустите PRO100 7 и используйте:\nФайл → Экспорт → Отправить в VIMO...";
+  const std::wstring done = installedText(pluginFolder, userFiles.keyLeftForFirstExport);
   MessageBoxW(owner, done.c_str(), L"VIMO — Установка завершена", MB_OK | MB_ICONINFORMATION);
 }

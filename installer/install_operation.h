@@ -1,6 +1,6 @@
 // The Install button: writes the plug-in, the optimizer and a fresh vimo.ini into
-// <host folder>\plugins\vimo, an empty vimo.log when there is none, gives the installing user
-// modify rights on those two, and makes the export folder in Documents.
+// <host folder>\plugins\vimo, an empty vimo.log when there is none, gives the account signed in
+// at the desktop modify rights on those two, and makes the export folder in Documents.
 #pragma once
 #include <windows.h>
 

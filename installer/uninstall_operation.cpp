@@ -8,8 +8,26 @@
 #include "path_checks.h"
 
 namespace {
+
 constexpr wchar_t kUninstallTitle[] = L"VIMO — Удаление";
+
+// The library goes first, through a move aside in its folder: a move is refused exactly where a
+// delete would be for lack of rights, while DeleteFileW may report success for a refused delete
+// (Wine) and reports a library loaded by the host as denied too (Windows). False only when the
+// move was refused for lack of rights; a library held open or loaded simply stays.
+bool removeLibraryUnlessRefused(const std::wstring& library) {
+  const std::wstring aside = library + L".removing";
+  if (!MoveFileExW(library.c_str(), aside.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    if (GetLastError() == ERROR_ACCESS_DENIED) return false;
+    DeleteFileW(library.c_str());
+    return true;
+  }
+  DeleteFileW(aside.c_str());
+  if (isExistingFile(aside)) MoveFileExW(aside.c_str(), library.c_str(), MOVEFILE_REPLACE_EXISTING);
+  return true;
 }
+
+}  // namespace
 
 void uninstallPlugin(HWND owner) {
   const InstallerControls controls = controlsOf(owner);
@@ -21,8 +39,20 @@ void uninstallPlugin(HWND owner) {
     return;
   }
 
+  // without the right to remove the library nothing goes: the settings and the log would be
+  // lost while the plug-in stays
+  if (!removeLibraryUnlessRefused(pluginFolder + L"\\vimo.plg")) {
+    // as at install: without elevation a host under Program Files refuses this user
+    const std::wstring text =
+        L"Не удалось удалить vimo.plg: нет прав на удаление файлов из папки\n" + pluginFolder +
+        L"\n\nЭта папка требует прав администратора. Закройте установщик, щёлкните "
+        L"vimo-setup.exe правой кнопкой мыши, выберите «Запуск от имени администратора» и "
+        L"повторите удаление.";
+    MessageBoxW(owner, text.c_str(), kUninstallTitle, MB_OK | MB_ICONERROR);
+    return;
+  }
   // each file on its own: one that stays (held open, no right) does not keep the others
-  for (const wchar_t* name : {L"\\vimo.plg", L"\\vimo.ini", L"\\vimo.log", L"\\vimo-opt.exe"}) {
+  for (const wchar_t* name : {L"\\vimo.ini", L"\\vimo.log", L"\\vimo-opt.exe"}) {
     DeleteFileW((pluginFolder + name).c_str());
   }
   RemoveDirectoryW(pluginFolder.c_str());  // only succeeds when nothing of the user's is left

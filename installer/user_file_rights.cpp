@@ -2,26 +2,6 @@
 
 #include <aclapi.h>
 
-#include <vector>
-
-#include "win_handles.h"
-
-namespace {
-
-// The SID of the user this process runs as, in a buffer that owns it.
-bool tokenUser(std::vector<BYTE>& buffer) {
-  HANDLE raw = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return false;
-  UniqueHandle token(raw);
-  DWORD size = 0;
-  GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
-  if (size == 0) return false;
-  buffer.assign(size, 0);
-  return GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size) != FALSE;
-}
-
-}  // namespace
-
 LocalAcl daclWithModifyRights(const ACL* current, PSID user) {
   EXPLICIT_ACCESSW entry = {};
   entry.grfAccessPermissions = kModifyRights;
@@ -42,16 +22,14 @@ bool applyDacl(const std::wstring& path, ACL* dacl) {
                                nullptr) == ERROR_SUCCESS;
 }
 
-bool grantModifyRightsToInstallingUser(const std::wstring& path, const DaclApplier& apply) {
-  std::vector<BYTE> user;
-  if (!tokenUser(user)) return false;
-  PSID sid = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+bool grantModifyRights(const std::wstring& path, PSID user, const DaclApplier& apply) {
+  if (!user) return false;
   ACL* current = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
                             nullptr, &current, nullptr, &descriptor) != ERROR_SUCCESS)
     return false;
   std::unique_ptr<void, LocalFreeDeleter> ownedDescriptor(descriptor);
-  LocalAcl dacl = daclWithModifyRights(current, sid);
+  LocalAcl dacl = daclWithModifyRights(current, user);
   return dacl && apply(path, dacl.get());
 }

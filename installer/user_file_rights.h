@@ -1,5 +1,5 @@
-// Modify rights for the installing user on the two files the plug-in writes at run time.
-// An installer elevated to write under Program Files leaves files that the same user, running
+// Modify rights on the two files the plug-in writes at run time, for the account that runs the
+// host. An installer elevated to write under Program Files leaves files that this user, running
 // the host without elevation, may not change; these rights close that gap for those files only.
 #pragma once
 #include <windows.h>
@@ -26,7 +26,6 @@ LocalAcl daclWithModifyRights(const ACL* current, PSID user);
 using DaclApplier = std::function<bool(const std::wstring& path, ACL* dacl)>;
 bool applyDacl(const std::wstring& path, ACL* dacl);
 
-// Adds the modify entry for the user of this process's token to the file's access list.
-// Everything else on the file stays; other files and the folder are not touched.
-bool grantModifyRightsToInstallingUser(const std::wstring& path,
-                                       const DaclApplier& apply = applyDacl);
+// Adds the modify entry for user to the file's access list. Everything else on the file stays;
+// other files and the folder are not touched.
+bool grantModifyRights(const std::wstring& path, PSID user, const DaclApplier& apply = applyDacl);

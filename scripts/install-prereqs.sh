@@ -8,8 +8,10 @@ case "${1:-build}" in
   # the build also makes the stand-ins and runs the demo under Wine
   build) want+=(wine wine64 xvfb xauth python3 x11-utils libgtest-dev googletest)
          command -v node >/dev/null || want+=(nodejs); command -v npm >/dev/null || want+=(npm) ;;
+  # clang: the short fuzzing run of vimo-opt; acl: a host folder of the installer's tests whose
+  # new folders come out unwritable
   test)  want+=(wine wine64 xvfb xauth python3 x11-utils imagemagick libgtest-dev googletest curl
-               clang libclang-rt-14-dev) ;;  # clang: the short fuzzing run of vimo-opt
+               clang libclang-rt-14-dev acl) ;;
   bench) want+=(libtinyobjloader-dev gltfpack time curl python3) ;;
   # NodeSource's nodejs carries its own npm and conflicts with Debian's npm package
   e2e)   want+=(chromium); command -v node >/dev/null || want+=(nodejs); command -v npm >/dev/null || want+=(npm) ;;

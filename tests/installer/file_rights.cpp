@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <aclapi.h>
+#include <sddl.h>
 
 #include "test_paths.h"
 #include "user_file_rights.h"
@@ -10,6 +11,17 @@
 std::vector<BYTE> sidBytes(PSID sid) {
   const BYTE* bytes = static_cast<const BYTE*>(sid);
   return std::vector<BYTE>(bytes, bytes + GetLengthSid(sid));
+}
+
+void PrintTo(const Ace& ace, std::ostream* out) {
+  wchar_t* text = nullptr;
+  std::string sid = "(no SID)";
+  if (ConvertSidToStringSidW(const_cast<BYTE*>(ace.sid.data()), &text)) {
+    sid.assign(text, text + wcslen(text));
+    LocalFree(text);
+  }
+  *out << "{type " << int(ace.type) << ", flags " << int(ace.flags) << ", mask 0x" << std::hex
+       << ace.mask << std::dec << ", " << sid << "}";
 }
 
 std::vector<Ace> acesOf(const ACL* acl) {

@@ -2,6 +2,7 @@
 #pragma once
 #include <windows.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@ struct Ace {
   std::vector<BYTE> sid;
   bool operator==(const Ace&) const = default;
 };
+// A failed comparison names the SID ("S-1-5-21-...") and the mask.
+void PrintTo(const Ace& ace, std::ostream* out);
 
 std::vector<BYTE> sidBytes(PSID sid);
 std::vector<Ace> acesOf(const ACL* acl);

@@ -48,6 +48,14 @@ bool pathExists(const std::wstring& path) {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+std::set<std::wstring> namesIn(const std::wstring& folder) {
+  std::set<std::wstring> names;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(folder, ignored))
+    names.insert(entry.path().filename().wstring());
+  return names;
+}
+
 testing::AssertionResult sameFileBytes(const std::wstring& actual, const std::wstring& expected) {
   std::optional<std::string> a = readBytes(actual);
   std::optional<std::string> e = readBytes(expected);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
 #include <string>
 
 // A file in the build's dist folder (where vimo.plg, vimo-opt.exe and vimo-setup.exe land).
@@ -17,5 +18,7 @@ std::optional<std::string> readBytes(const std::wstring& path);
 // Replaces the file with these bytes.
 void writeBytes(const std::wstring& path, const std::string& bytes);
 bool pathExists(const std::wstring& path);
+// The names of a folder's entries; none when it cannot be read.
+std::set<std::wstring> namesIn(const std::wstring& folder);
 // A short verdict rather than a dump of two large files.
 testing::AssertionResult sameFileBytes(const std::wstring& actual, const std::wstring& expected);

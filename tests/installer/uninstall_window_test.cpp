@@ -13,14 +13,6 @@ namespace fs = std::filesystem;
 
 const wchar_t kRemovedText[] = L"Плагин VIMO успешно удалён из PRO100.";
 
-std::set<std::wstring> namesIn(const std::wstring& folder) {
-  std::set<std::wstring> names;
-  std::error_code ignored;
-  for (const auto& entry : fs::directory_iterator(folder, ignored))
-    names.insert(entry.path().filename().wstring());
-  return names;
-}
-
 using InstallerWindowUninstall = InstallerWindowTest;
 
 TEST_F(InstallerWindowUninstall, RemovesWhatInstallAndThePluginPutThereAndNothingElse) {
@@ -85,14 +77,33 @@ INSTANTIATE_TEST_SUITE_P(
         LeftoverCase{"AnOlderBackupStays", {L"vimo.plg", L"vimo.ini.bak"}, {L"vimo.ini.bak"}}),
     CaseName());
 
-TEST_F(InstallerWindowUninstall, PluginHeldOpenShowsTheErrorThenSucceedsOnceReleased) {
+// The host running: vimo.plg held open without sharing, or loaded as the host loads it (then
+// it may be renamed but not deleted, and a delete reports access denied as for a lack of rights).
+struct HeldPluginCase {
+  const char* name;
+  bool loaded;
+};
+
+class InstallerWindowUninstallHeld : public InstallerWindowTest,
+                                     public testing::WithParamInterface<HeldPluginCase> {};
+
+TEST_P(InstallerWindowUninstallHeld, ShowsTheCloseErrorThenSucceedsOnceReleased) {
+  const HeldPluginCase& c = GetParam();
   const std::wstring host = makeHost(true);
   const std::wstring pluginFolder = host + L"\\plugins\\vimo";
+  const std::wstring library = pluginFolder + L"\\vimo.plg";
   installInto(host);
   writeBytes(pluginFolder + L"\\vimo.log", "log\r\n");
-  UniqueHandle holder(CreateFileW((pluginFolder + L"\\vimo.plg").c_str(), GENERIC_READ, 0, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  ASSERT_TRUE(holder.valid());
+  UniqueHandle holder;
+  HMODULE loaded = nullptr;
+  if (c.loaded) {
+    loaded = LoadLibraryExW(library.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+    ASSERT_NE(loaded, nullptr);
+  } else {
+    holder.reset(CreateFileW(library.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(holder.valid());
+  }
 
   SeenBox error = pressUninstall(host);
   EXPECT_EQ(error.title, kUninstallTitle);
@@ -104,12 +115,19 @@ TEST_F(InstallerWindowUninstall, PluginHeldOpenShowsTheErrorThenSucceedsOnceRele
   EXPECT_EQ(namesIn(pluginFolder), (std::set<std::wstring>{L"vimo.plg"}));
 
   holder.reset();
+  if (loaded) FreeLibrary(loaded);
+  EXPECT_TRUE(sameFileBytes(library, distFile(L"vimo.plg"))) << "put back whole";
   SeenBox again = pressUninstall(host);
   EXPECT_EQ(again.text, kRemovedText);
   installer->answer(again, IDOK);
   EXPECT_FALSE(pathExists(pluginFolder));
   EXPECT_EQ(status(), kRemovedStatus);
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, InstallerWindowUninstallHeld,
+                         testing::Values(HeldPluginCase{"HeldOpenWithoutSharing", false},
+                                         HeldPluginCase{"LoadedAsTheHostLoadsIt", true}),
+                         CaseName());
 
 // No plug-in folder under the typed host: the not-found box, and nothing is deleted.
 struct NotFoundCase {

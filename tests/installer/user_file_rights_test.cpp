@@ -1,4 +1,4 @@
-// The installing user's modify rights on a file: the access list built for it, the call that
+// Modify rights for a user on a file: the access list built for it, the call that
 // puts it on the file, and what GetNamedSecurityInfoW reads back where the file system keeps it.
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -36,7 +36,7 @@ TEST(ModifyRights, AddOneExplicitEntryForTheUserAndKeepEveryOther) {
   EXPECT_EQ(acesOf(built.get()), expected);
 }
 
-TEST(ModifyRights, TheInstallingUsersListIsAppliedToThatFileOnly) {
+TEST(ModifyRights, TheUsersListIsAppliedToThatFileOnly) {
   const std::wstring file = freshScratchFolder(L"rights_applied") + L"\\vimo.log";
   writeBytes(file, "");
   const std::vector<Ace> before = fileAces(file);
@@ -48,14 +48,15 @@ TEST(ModifyRights, TheInstallingUsersListIsAppliedToThatFileOnly) {
     return true;
   };
 
-  EXPECT_TRUE(grantModifyRightsToInstallingUser(file, record));
+  std::vector<BYTE> user = currentUser();
+  EXPECT_TRUE(grantModifyRights(file, user.data(), record));
   EXPECT_EQ(paths, std::vector<std::wstring>{file});
-  std::vector<Ace> expected = {modifyEntryFor(currentUser())};
+  std::vector<Ace> expected = {modifyEntryFor(user)};
   expected.insert(expected.end(), before.begin(), before.end());
   EXPECT_EQ(applied, expected);
 
   paths.clear();
-  EXPECT_FALSE(grantModifyRightsToInstallingUser(file + L".missing", record));
+  EXPECT_FALSE(grantModifyRights(file + L".missing", user.data(), record));
   EXPECT_TRUE(paths.empty());
 }
 
@@ -66,10 +67,11 @@ TEST(ModifyRights, ReadBackFromTheFileWhereFileSecurityIsKept) {
   }
   const std::wstring file = folder + L"\\vimo.ini";
   writeBytes(file, "x");
-  ASSERT_TRUE(grantModifyRightsToInstallingUser(file));
+  std::vector<BYTE> user = currentUser();
+  ASSERT_TRUE(grantModifyRights(file, user.data()));
   const std::vector<Ace> back = fileAces(file);
   ASSERT_FALSE(back.empty());
-  EXPECT_EQ(back.front(), modifyEntryFor(currentUser()));
+  EXPECT_EQ(back.front(), modifyEntryFor(user));
 }
 
 }  // namespace

@@ -1,0 +1,13 @@
+#include "installed_message.h"
+
+std::wstring installedText(const std::wstring& pluginFolder, bool keyLeftForFirstExport) {
+  std::wstring text = L"Плагин VIMO успешно установлен в:\n" + pluginFolder +
+                      L"\n\nПерезапустите PRO100 7 и используйте:\nФайл → Экспорт → Отправить в VIMO...";
+  if (keyLeftForFirstExport) {
+    text += L"\n\nAPI-ключ не сохранён: установщик запущен от имени другой учётной записи "
+            L"Windows, а зашифровать ключ можно только для той, под которой вы работаете. "
+            L"Плагин попросит ввести ключ при первом экспорте.";
+  }
+  return text;
+}
+
