@@ -187,7 +187,7 @@ TEST_P(OtherFileQuestion, IsAnsweredNoAndNothingIsOverwritten) {
   }
   EXPECT_TRUE(stopWorker(*task, worker));
   EXPECT_EQ(record.events(), (std::vector<std::wstring>{L"save dialog", L"save dialog cancelled"}));
-  EXPECT_EQ(readFileBytes(usersFile), "the user's own");
+  EXPECT_TRUE(readFileBytes(usersFile) == "the user's own") << "the user's file was overwritten";
   EXPECT_FALSE(fileExists(obj));
   EXPECT_TRUE(task->otherFileRefused);
   EXPECT_NE(pluginLog().find("] Save dialog file name reads back as: " + toUtf8(usersFile) + "\r\n"),
@@ -276,8 +276,17 @@ TEST(Worker, ConfirmsByCommandOnceWhenTheClickIsLost) {
   {
     auto task = makeTask(path);
     UniqueHandle worker = startAutoConfirmWorker(task);
+    // a dialog nobody confirms is cancelled after a while, so that the test fails and goes on
+    HANDLE ended = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread giveUp([ended] {
+      if (WaitForSingleObject(ended, 8000) != WAIT_TIMEOUT) return;
+      if (HWND dialog = findProcessWindow(L"#32770", nullptr)) PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
     const DWORD start = GetTickCount();
     TestDialogResult dialog = runFileNameDialog(FileNameLayout::ComboEdit, deaf);
+    SetEvent(ended);
+    giveUp.join();
+    CloseHandle(ended);
     EXPECT_TRUE(stopWorker(*task, worker));
     EXPECT_EQ(dialog.ended, IDOK);
     EXPECT_EQ(dialog.typed, path);

@@ -152,7 +152,7 @@ TEST_P(SaveDialogFamily, QuestionAboutAnotherFileIsAnsweredNoAndTheCommandSaysSo
   ClickResult run = click(false, FileNameQuirk::KeepsOtherName, usersFile);
 
   EXPECT_EQ(run.events, (std::vector<std::wstring>{L"save dialog", L"save dialog cancelled"}));
-  EXPECT_EQ(readFileBytes(usersFile), "the user's own");
+  EXPECT_TRUE(readFileBytes(usersFile) == "the user's own") << "the user's file was overwritten";
   EXPECT_EQ(listFiles(folder()), L"");
   EXPECT_TRUE(service_.requests().empty());
   std::vector<SeenBox> told;

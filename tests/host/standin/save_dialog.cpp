@@ -20,6 +20,7 @@ struct EditQuirk {
   FileNameQuirk quirk;
   std::wstring other;
   bool readBack = false;
+  int depth = 0;  // messages the box is handling, nested
   bool active() const {
     return quirk == FileNameQuirk::KeepsOtherName || (quirk == FileNameQuirk::ShowsOtherNameOnce && !readBack);
   }
@@ -29,14 +30,18 @@ LRESULT CALLBACK quirkyEditProc(HWND edit, UINT message, WPARAM wParam, LPARAM l
                                 DWORD_PTR data) {
   auto* quirk = reinterpret_cast<EditQuirk*>(data);
   if (message == WM_NCDESTROY) RemoveWindowSubclass(edit, quirkyEditProc, id);
-  const bool fromAnotherThread = (InSendMessageEx(nullptr) & ISMEX_SEND) != 0;
-  if (fromAnotherThread && quirk->active()) {
-    if (message == WM_SETTEXT || message == EM_REPLACESEL) {
-      return DefSubclassProc(edit, message, wParam, reinterpret_cast<LPARAM>(quirk->other.c_str()));
-    }
-    if (message == WM_GETTEXT) quirk->readBack = true;
+  // a message the box's own combo box sends while it handles one from another thread counts as
+  // the dialog's own, though InSendMessageEx still names the outer one
+  const bool fromAnotherThread = quirk->depth == 0 && (InSendMessageEx(nullptr) & ISMEX_SEND) != 0;
+  if (fromAnotherThread && quirk->active() && message == WM_GETTEXT) quirk->readBack = true;
+  LPARAM text = lParam;
+  if (fromAnotherThread && quirk->active() && (message == WM_SETTEXT || message == EM_REPLACESEL)) {
+    text = reinterpret_cast<LPARAM>(quirk->other.c_str());
   }
-  return DefSubclassProc(edit, message, wParam, lParam);
+  ++quirk->depth;
+  LRESULT result = DefSubclassProc(edit, message, wParam, text);
+  --quirk->depth;
+  return result;
 }
 
 BOOL CALLBACK matchFirstEdit(HWND child, LPARAM param) {
