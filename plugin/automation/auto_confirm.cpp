@@ -4,9 +4,13 @@
 
 #include <new>
 
+#include "log.h"
+
 namespace {
 
 constexpr DWORD kTimeLimitMs = 59999;
+// a Save dialog still up this long after its button was clicked did not take the click
+constexpr DWORD kConfirmAgainAfterMs = 1000;
 constexpr int kFileNameComboId = 1148;  // cmb13 of the common file dialog
 constexpr int kFileNameEditId = 1152;   // edt1 of the common file dialog
 
@@ -80,32 +84,64 @@ HWND findFileNameEdit(HWND dialog) {
   return GetDlgItem(dialog, kFileNameEditId);
 }
 
-BOOL CALLBACK matchYesButton(HWND child, LPARAM param) {
-  if (GetDlgCtrlID(child) != IDYES) return TRUE;
+struct ButtonSearch {
+  int id;
+  HWND found;
+};
+
+BOOL CALLBACK matchButtonId(HWND child, LPARAM param) {
+  auto* search = reinterpret_cast<ButtonSearch*>(param);
+  if (GetDlgCtrlID(child) != search->id) return TRUE;
   wchar_t buffer[64] = {};
   GetClassNameW(child, buffer, 64);
   if (upperText(buffer).find(L"BUTTON") == std::wstring::npos) return TRUE;
-  *reinterpret_cast<HWND*>(param) = child;
+  search->found = child;
   return FALSE;
 }
 
-// Task dialogs (the newer Save dialog's overwrite question on current Windows) keep their Yes
-// below a DirectUIHWND child, often as no window at all. A file dialog is never asked this way:
-// it reads WM_USER-range messages as commands of its own.
-void answerYesBelowTheSurface(HWND box) {
+// Task dialogs (the newer Save dialog's overwrite question on current Windows) keep their
+// buttons below a DirectUIHWND child, often as no windows at all. A file dialog is never asked
+// this way: it reads WM_USER-range messages as commands of its own.
+void answerBelowTheSurface(HWND box, int id) {
   if (findFileNameEdit(box)) return;
-  HWND yes = nullptr;
-  EnumChildWindows(box, matchYesButton, reinterpret_cast<LPARAM>(&yes));
-  if (yes) {
-    SendMessageW(yes, BM_CLICK, 0, 0);
+  ButtonSearch search{id, nullptr};
+  EnumChildWindows(box, matchButtonId, reinterpret_cast<LPARAM>(&search));
+  if (search.found) {
+    SendMessageW(search.found, BM_CLICK, 0, 0);
   } else if (FindWindowExW(box, nullptr, L"DirectUIHWND", nullptr)) {
-    PostMessageW(box, TDM_CLICK_BUTTON, IDYES, 0);
+    PostMessageW(box, TDM_CLICK_BUTTON, id, 0);
   }
+}
+
+void answerBox(HWND box, int id) {
+  if (HWND button = GetDlgItem(box, id)) {
+    SendMessageW(button, BM_CLICK, 0, 0);
+  } else {
+    answerBelowTheSurface(box, id);
+  }
+}
+
+// A box with a Yes, as a window or as a task dialog's windowless button.
+bool asksYesOrNo(HWND box) {
+  if (GetDlgItem(box, IDYES)) return true;
+  if (findFileNameEdit(box)) return false;
+  ButtonSearch search{IDYES, nullptr};
+  EnumChildWindows(box, matchButtonId, reinterpret_cast<LPARAM>(&search));
+  return search.found || FindWindowExW(box, nullptr, L"DirectUIHWND", nullptr);
+}
+
+bool hasClassEdit(HWND window) { return hasClass(window, L"Edit"); }
+
+std::wstring windowTextOf(HWND window, size_t expectedLength) {
+  std::wstring text(expectedLength + 2, L'\0');
+  LRESULT length = SendMessageW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
+  text.resize(length > 0 ? static_cast<size_t>(length) : 0);
+  return text;
 }
 
 class Worker {
  public:
-  explicit Worker(const AutoConfirmTask& task) : task_(task), start_(task.tickCount()) {}
+  explicit Worker(AutoConfirmTask& task) : task_(task), start_(task.tickCount()) {}
 
   void run() {
     while (!timeToEnd()) {
@@ -125,25 +161,81 @@ class Worker {
     return elapsed > kTimeLimitMs;
   }
 
+  // Sets the box's text, and in an Edit replaces it once more as typing would, so that a dialog
+  // whose own state follows typing sees it too. True when the text reads back as the path.
+  bool typePath(HWND edit) {
+    const wchar_t* path = task_.objPath.c_str();
+    SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path));
+    if (hasClassEdit(edit)) {
+      SendMessageW(edit, EM_SETSEL, 0, -1);
+      SendMessageW(edit, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(path));
+    }
+    return windowTextOf(edit, task_.objPath.size()) == task_.objPath;
+  }
+
   void typeFileName() {
     HWND dialog = findProcessWindow(L"#32770", nullptr);
     if (!dialog) return;
     Sleep(100);
     HWND edit = findFileNameEdit(dialog);
     if (!edit) return;
-    SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(task_.objPath.c_str()));
+    if (!typePath(edit) && !typePath(edit)) {
+      writeLog(L"Save dialog file name reads back as: " + windowTextOf(edit, task_.objPath.size() + 260));
+    }
     fileNameSent_ = true;
     Sleep(60);
-    clickConfirmButton(dialog, ClickWait::NoWait);
+    confirmButton_ = clickConfirmButton(dialog, ClickWait::NoWait);
+    clickedAt_ = task_.tickCount();
     saveDialog_ = dialog;
   }
 
+  // The Save dialog is still up and no box of its own is open over it.
+  bool saveDialogWaits() const {
+    return IsWindow(saveDialog_) && IsWindowVisible(saveDialog_) && IsWindowEnabled(saveDialog_);
+  }
+
+  // BM_CLICK can be lost by a dialog that is not the active window: its own command, once.
+  void confirmSaveDialogAgain() {
+    if (confirmedAgain_ || !confirmButton_ || otherFileRefused_) return;
+    if (task_.tickCount() - clickedAt_ < kConfirmAgainAfterMs || !saveDialogWaits()) return;
+    PostMessageW(saveDialog_, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(confirmButton_));
+    confirmedAgain_ = true;
+  }
+
+  // A question while the Save dialog is up is its overwrite question. The export folder was
+  // emptied, so Yes is right only for the typed OBJ path that still exists (an old file that
+  // could not be deleted) and a question of the Save dialog's own; anything else means the
+  // dialog is about to write elsewhere, perhaps over a file of the user's.
+  void answerOverwriteQuestion(HWND box) {
+    if (!asksYesOrNo(box)) return;
+    const bool ownQuestion = GetWindow(box, GW_OWNER) == saveDialog_;
+    if (ownQuestion && GetFileAttributesW(task_.objPath.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      answerBox(box, IDYES);
+      return;
+    }
+    answerBox(box, IDNO);
+    otherFileRefused_ = true;
+    task_.otherFileRefused.store(true);
+  }
+
+  // After a refused question the dialog is cancelled, once its question has gone.
+  void cancelSaveDialog() {
+    if (cancelSent_ || !saveDialogWaits()) return;
+    PostMessageW(saveDialog_, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(saveDialog_, IDCANCEL)));
+    cancelSent_ = true;
+  }
+
   void confirmFollowingWindows() {
+    const bool saveDialogUp = IsWindow(saveDialog_) && IsWindowVisible(saveDialog_);
+    if (saveDialogUp && otherFileRefused_) cancelSaveDialog();
+    if (saveDialogUp) confirmSaveDialogAgain();
     if (HWND box = findProcessWindow(L"#32770", saveDialog_)) {
-      if (HWND yes = GetDlgItem(box, IDYES)) {
-        SendMessageW(yes, BM_CLICK, 0, 0);
+      if (saveDialogUp) {
+        answerOverwriteQuestion(box);
       } else {
-        answerYesBelowTheSurface(box);
+        answerBox(box, IDYES);
       }
     }
     if (optionsConfirmed_ || !task_.confirmOptions) return;
@@ -154,10 +246,15 @@ class Worker {
     optionsConfirmed_ = true;
   }
 
-  const AutoConfirmTask& task_;
+  AutoConfirmTask& task_;
   const DWORD start_;
   HWND saveDialog_ = nullptr;
+  HWND confirmButton_ = nullptr;  // the Save dialog's, as clicked
+  DWORD clickedAt_ = 0;
   bool fileNameSent_ = false;
+  bool confirmedAgain_ = false;
+  bool otherFileRefused_ = false;
+  bool cancelSent_ = false;
   bool optionsConfirmed_ = false;
 };
 
@@ -200,7 +297,7 @@ bool isConfirmButton(HWND child) {
   return isConfirmCaption(child);
 }
 
-void clickConfirmButton(HWND window, ClickWait wait) {
+HWND clickConfirmButton(HWND window, ClickWait wait) {
   HWND button = nullptr;
   EnumChildWindows(window, matchConfirmButton, reinterpret_cast<LPARAM>(&button));
   if (button && wait == ClickWait::NoWait) {
@@ -210,4 +307,5 @@ void clickConfirmButton(HWND window, ClickWait wait) {
   } else {
     PostMessageW(window, WM_COMMAND, IDOK, 0);
   }
+  return button;
 }

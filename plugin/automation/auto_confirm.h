@@ -1,5 +1,6 @@
 // The worker that answers the host exporter's windows while its Execute runs on the UI thread:
-// it types the target path into the Save dialog, answers Yes boxes and confirms the options form.
+// it types the target path into the Save dialog, answers its overwrite question, answers Yes
+// boxes that come after it and confirms the options form.
 #pragma once
 #include <windows.h>
 
@@ -13,6 +14,9 @@ struct AutoConfirmTask {
   std::wstring objPath;         // typed into the Save dialog
   bool confirmOptions = true;   // press the options form's confirm button
   std::atomic<bool> stop{false};
+  // set by the worker: the Save dialog offered to replace a file other than objPath, the worker
+  // answered No and cancelled the dialog
+  std::atomic<bool> otherFileRefused{false};
   // the worker's clock; only tests replace it
   DWORD(WINAPI* tickCount)() = GetTickCount;
 };
@@ -42,5 +46,5 @@ enum class ClickWait { UntilHandled, NoWait };
 // Presses the first confirm button among the window's descendants, or posts the window an IDOK
 // command when it has none. NoWait posts the click instead of sending it: the Save dialog's
 // confirm button opens the overwrite question inside its click, and a worker waiting for that
-// click to end could never answer the question.
-void clickConfirmButton(HWND window, ClickWait wait = ClickWait::UntilHandled);
+// click to end could never answer the question. The button pressed, or null.
+HWND clickConfirmButton(HWND window, ClickWait wait = ClickWait::UntilHandled);

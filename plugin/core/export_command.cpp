@@ -70,7 +70,8 @@ void showMessage(const std::wstring& text, const wchar_t* title, UINT style) {
 }
 
 // Has the host's exporter write the project to objPath while the worker answers its windows.
-void runHostExporter(ComRef<IPro100ExportPlugin> exporter, const std::wstring& objPath,
+// True when the worker refused the Save dialog's offer to replace another file.
+bool runHostExporter(ComRef<IPro100ExportPlugin> exporter, const std::wstring& objPath,
                      bool confirmOptions) {
   auto task = std::make_shared<AutoConfirmTask>();
   task->objPath = objPath;
@@ -80,6 +81,7 @@ void runHostExporter(ComRef<IPro100ExportPlugin> exporter, const std::wstring& o
   task->stop.exchange(true);
   // a worker still stuck in a message to this thread keeps its own reference to the task
   if (worker.valid()) WaitForSingleObject(worker.get(), kWorkerWaitMs);
+  return task->otherFileRefused.load();
 }
 
 void deliverToBridge(const DeliveryPlace& place, const CommandSettings& settings,
@@ -158,7 +160,11 @@ void exportAndDeliver(const VimoPlugin& plugin, RunningFlagRelease& running, HWN
   SHCreateDirectoryExW(nullptr, exportFolder.c_str(), nullptr);
   clearExportFolder(exportFolder, projectFile);
 
-  runHostExporter(std::move(exporter), objPath, confirmOptions);
+  if (runHostExporter(std::move(exporter), objPath, confirmOptions)) {
+    writeLog(L"Save dialog offered to replace another file; answered No");
+    showMessage(kOtherFileOfferedText, kMessageTitle, MB_ICONWARNING);
+    return;
+  }
   if (GetFileAttributesW(objPath.c_str()) == INVALID_FILE_ATTRIBUTES) return;
 
   const DeliveryPlace place{hostWindow, modelName};

@@ -17,6 +17,10 @@ inline constexpr wchar_t kExporterNotFoundText[] =
 inline constexpr wchar_t kSettingsSavedText[] =
     L"Настройки подключения VIMO сохранены!\nТеперь нажмите «Отправить в VIMO...» без Shift для "
     L"экспорта модели.";
+// The Save dialog was about to write elsewhere than the export folder's OBJ, over another file.
+inline constexpr wchar_t kOtherFileOfferedText[] =
+    L"Не удалось сохранить модель в папку экспорта: окно сохранения PRO100 предложило заменить "
+    L"другой файл.";
 
 // "Модель сохранена в:" message after a failed push with no bridge starter.
 std::wstring bridgeOfflineText(const std::wstring& exportFolder, const std::wstring& serviceUrl);

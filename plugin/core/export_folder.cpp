@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cwchar>
 
 #include "host_model.h"
 #include "text_encoding.h"
@@ -48,6 +49,12 @@ std::wstring fitModelName(const std::wstring& outputRoot, const std::wstring& mo
   }
   // a root that leaves no room at all: the name stays whole and the export fails as it must
   if (budget == 0) return modelName;
+  // the optimizer's temporary file beside the OBJ: root + 1 + n + 1 + 14; a root too deep for
+  // it still exports, and only the optimization then fails and is skipped
+  const size_t temporary = wcslen(kOptimizerTemporaryName);
+  if (root + 2 + temporary < kLongestObjPath) {
+    budget = std::min(budget, kLongestObjPath - root - 2 - temporary);
+  }
   std::wstring name = cutName(modelName, budget);
   if (name.empty()) name = cutName(kDefaultModelName, budget);
   return name.empty() ? modelName : name;
@@ -56,7 +63,7 @@ std::wstring fitModelName(const std::wstring& outputRoot, const std::wstring& mo
 bool isExportLeftover(const std::wstring& fileName) {
   static const wchar_t* const kExtensions[] = {L"obj", L"mtl", L"bmp", L"jpg",  L"jpeg", L"png",
                                                L"tga", L"tif", L"tiff", L"dds", L"gif"};
-  if (equalsIgnoringCase(fileName, L"__vimo_opt.tmp")) return true;
+  if (equalsIgnoringCase(fileName, kOptimizerTemporaryName)) return true;
   const std::wstring extension = extensionOf(fileName);
   for (const wchar_t* known : kExtensions) {
     if (equalsIgnoringCase(extension, known)) return true;

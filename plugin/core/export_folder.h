@@ -9,8 +9,13 @@
 inline constexpr size_t kLongestExportFolder = 247;
 inline constexpr size_t kLongestObjPath = 259;
 
-// modelName cut so that outputRoot + "\" + name stays within kLongestExportFolder and the OBJ
-// path (export folder + "\" + name + ".obj") within kLongestObjPath. Whole characters only
+// The file the optimizer writes beside the OBJ before it replaces it.
+inline constexpr wchar_t kOptimizerTemporaryName[] = L"__vimo_opt.tmp";
+
+// modelName cut so that outputRoot + "\" + name stays within kLongestExportFolder, and the OBJ
+// path (export folder + "\" + name + ".obj") and the optimizer's temporary file (export folder +
+// "\" + kOptimizerTemporaryName) within kLongestObjPath; when the root is too deep for the
+// temporary file but not for the OBJ, the OBJ alone decides. Whole characters only
 // (never half of a surrogate pair) and no trailing dot or space; a name that would be left
 // empty becomes the default model name, cut the same way. Never empty.
 std::wstring fitModelName(const std::wstring& outputRoot, const std::wstring& modelName);

@@ -5,6 +5,7 @@
 #include "export_command.h"
 #include "log.h"
 #include "settings.h"
+#include "vimo_version.h"
 
 namespace {
 
@@ -91,5 +92,6 @@ IPro100ExportPlugin* createVimoPlugin() {
   VimoPlugin* plugin = VimoPlugin::create();
   if (!plugin) return nullptr;
   writeLog(L"VimoPlugin created");
+  writeLog(L"VIMO plug-in " VIMO_VERSION_WIDE);
   return static_cast<IPro100ExportPlugin*>(plugin);
 }

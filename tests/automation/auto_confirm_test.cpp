@@ -65,6 +65,7 @@ struct ExportRun {
   bool fileBefore = false;
   bool confirmOptions = true;
   std::wstring confirmedBy;  // expected "options form: ..." event; empty when the test presses
+  FileNameQuirk quirk = FileNameQuirk::None;  // the Save dialog's file-name box
 };
 void PrintTo(const ExportRun& c, std::ostream* os) { *os << c.name; }
 
@@ -91,6 +92,8 @@ TEST_P(WorkerWithExporter, ExportRunsThroughWithoutUser) {
   ExporterOptions options;
   options.form = c.form;
   options.saveDialog = std::get<1>(GetParam());
+  options.fileNameQuirk = c.quirk;
+  options.otherFileName = folder / L"Другой.obj";
   ExportRecord record;
 
   // with the option off, the form is the user's: the test presses it after a while
@@ -147,12 +150,56 @@ INSTANTIATE_TEST_SUITE_P(
                   false, true, L"e&xport"},
         ExportRun{"NoQualifyingButtonGetsOkCommand",
                   formWith({disabled({L"OK", IDOK, ButtonRole::Cancel}), {L"Save as", 0, ButtonRole::Cancel}, kCancel}),
-                  false, true, L"command"}),
+                  false, true, L"command"},
+        // the box shows another name the first time: the path is typed once more
+        ExportRun{"ReadBackThatDiffersOnce", FormSpec::standard(), false, true, L"Экспорт",
+                  FileNameQuirk::ShowsOtherNameOnce}),
         testing::Values(SaveDialogKind::Classic, SaveDialogKind::Item)),
     [](const testing::TestParamInfo<std::tuple<ExportRun, SaveDialogKind>>& info) {
       return std::string(std::get<0>(info.param).name) +
              (std::get<1>(info.param) == SaveDialogKind::Item ? "_ItemDialog" : "_ClassicDialog");
     });
+
+std::string pluginLog() { return readFileBytes(programFolder() + L"\\vimo.log"); }
+
+// The Save dialog keeps another name, of a file of the user's beside the export folder, and asks
+// to replace it: the worker says No and cancels, and the user's file stays as it was.
+class OtherFileQuestion : public testing::TestWithParam<SaveDialogKind> {};
+
+TEST_P(OtherFileQuestion, IsAnsweredNoAndNothingIsOverwritten) {
+  ScratchFolder folder;
+  ASSERT_TRUE(CreateDirectoryW((folder / L"Кухня").c_str(), nullptr));
+  const std::wstring obj = folder / L"Кухня\\Кухня.obj";
+  const std::wstring usersFile = folder / L"Смета.obj";
+  ASSERT_TRUE(writeFileBytes(usersFile, "the user's own"));
+  DeleteFileW((programFolder() + L"\\vimo.log").c_str());
+  ExporterOptions options;
+  options.saveDialog = GetParam();
+  options.fileNameQuirk = FileNameQuirk::KeepsOtherName;
+  options.otherFileName = usersFile;
+  ExportRecord record;
+  auto task = makeTask(obj);
+  UniqueHandle worker = startAutoConfirmWorker(task);
+  {
+    Watchdog watchdog(30000);
+    runObjExport(options, record);
+    EXPECT_FALSE(watchdog.fired()) << "the export waited for a user";
+  }
+  EXPECT_TRUE(stopWorker(*task, worker));
+  EXPECT_EQ(record.events(), (std::vector<std::wstring>{L"save dialog", L"save dialog cancelled"}));
+  EXPECT_TRUE(readFileBytes(usersFile) == "the user's own") << "the user's file was overwritten";
+  EXPECT_FALSE(fileExists(obj));
+  EXPECT_TRUE(task->otherFileRefused);
+  EXPECT_NE(pluginLog().find("] Save dialog file name reads back as: " + toUtf8(usersFile) + "\r\n"),
+            std::string::npos)
+      << pluginLog();
+}
+
+INSTANTIATE_TEST_SUITE_P(Exporter, OtherFileQuestion,
+                         testing::Values(SaveDialogKind::Classic, SaveDialogKind::Item),
+                         [](const testing::TestParamInfo<SaveDialogKind>& info) {
+                           return info.param == SaveDialogKind::Item ? "ItemDialog" : "ClassicDialog";
+                         });
 
 TEST(Worker, ConfirmsTheOptionsFormOnlyOnce) {
   ScratchFolder folder;
@@ -207,6 +254,101 @@ INSTANTIATE_TEST_SUITE_P(Layouts, FileNameLayouts,
                              default: return "PlainEdit1152";
                            }
                          });
+
+// A dialog whose own state follows typing keeps the path only when it was typed.
+TEST(Worker, TypesThePathAsTypingWould) {
+  const std::wstring path = L"C:\\VIMO_Экспорт\\Дом\\Дом.obj";
+  auto task = makeTask(path);
+  UniqueHandle worker = startAutoConfirmWorker(task);
+  DialogBehaviour typingOnly;
+  typingOnly.stateFollowsTyping = true;
+  TestDialogResult dialog = runFileNameDialog(FileNameLayout::ComboEdit, typingOnly);
+  EXPECT_TRUE(stopWorker(*task, worker));
+  EXPECT_EQ(dialog.ended, IDOK);
+  EXPECT_EQ(dialog.typed, path);
+}
+
+// Its OK button drops the click: the dialog gets its own OK command a second later, once.
+TEST(Worker, ConfirmsByCommandOnceWhenTheClickIsLost) {
+  const std::wstring path = L"C:\\VIMO_Экспорт\\Дом\\Дом.obj";
+  DialogBehaviour deaf;
+  deaf.dropsClicks = true;
+  {
+    auto task = makeTask(path);
+    UniqueHandle worker = startAutoConfirmWorker(task);
+    // a dialog nobody confirms is cancelled after a while, so that the test fails and goes on
+    HANDLE ended = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread giveUp([ended] {
+      if (WaitForSingleObject(ended, 8000) != WAIT_TIMEOUT) return;
+      if (HWND dialog = findProcessWindow(L"#32770", nullptr)) PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    const DWORD start = GetTickCount();
+    TestDialogResult dialog = runFileNameDialog(FileNameLayout::ComboEdit, deaf);
+    SetEvent(ended);
+    giveUp.join();
+    CloseHandle(ended);
+    EXPECT_TRUE(stopWorker(*task, worker));
+    EXPECT_EQ(dialog.ended, IDOK);
+    EXPECT_EQ(dialog.typed, path);
+    EXPECT_GE(GetTickCount() - start, 1000u);
+  }
+  deaf.staysOnOk = true;
+  HWND standing = createFileNameDialog(FileNameLayout::ComboEdit, deaf);
+  ASSERT_TRUE(standing);
+  ShowWindow(standing, SW_SHOW);
+  auto task = makeTask(path);
+  UniqueHandle worker = startAutoConfirmWorker(task);
+  pumpFor(3500);
+  EXPECT_TRUE(stopWorker(*task, worker));
+  EXPECT_EQ(okCommandsFromButton(standing), 1);
+  DestroyWindow(standing);
+}
+
+// While the Save dialog is still up, a question is its overwrite question: Yes only when the
+// dialog itself asks and the typed OBJ path exists; else No, and the dialog is cancelled.
+struct StandingQuestionCase {
+  const char* name;
+  bool ownedBySaveDialog;
+  bool objExists;
+  int expected;
+};
+void PrintTo(const StandingQuestionCase& c, std::ostream* os) { *os << c.name; }
+
+class QuestionWhileSaveDialogStands : public testing::TestWithParam<StandingQuestionCase> {};
+
+TEST_P(QuestionWhileSaveDialogStands, IsAnsweredYesOnlyForTheTypedFile) {
+  const StandingQuestionCase& c = GetParam();
+  ScratchFolder folder;
+  const std::wstring obj = folder / L"Дом.obj";
+  if (c.objExists) {
+    ASSERT_TRUE(writeFileBytes(obj, "old"));
+  }
+  DialogBehaviour standingBehaviour;
+  standingBehaviour.staysOnOk = true;
+  HWND dialog = createFileNameDialog(FileNameLayout::ComboEdit, standingBehaviour);
+  ASSERT_TRUE(dialog);
+  ShowWindow(dialog, SW_SHOW);
+  auto task = makeTask(obj);
+  UniqueHandle worker = startAutoConfirmWorker(task);
+  for (int i = 0; i < 100 && okCommandsFromButton(dialog) == 0; ++i) pumpFor(20);
+  ASSERT_EQ(okCommandsFromButton(dialog), 1) << "the worker did not confirm the dialog";
+  int answer = MessageBoxW(c.ownedBySaveDialog ? dialog : nullptr, L"Заменить файл?", L"Подтверждение",
+                           MB_YESNO | MB_ICONWARNING);
+  pumpFor(500);
+  EXPECT_TRUE(stopWorker(*task, worker));
+  EXPECT_EQ(answer, c.expected);
+  const bool refused = c.expected == IDNO;
+  EXPECT_EQ(task->otherFileRefused.load(), refused);
+  EXPECT_EQ(cancelCommands(dialog), refused ? 1 : 0);
+  DestroyWindow(dialog);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Questions, QuestionWhileSaveDialogStands,
+    testing::Values(StandingQuestionCase{"OwnQuestionAboutTheTypedFile", true, true, IDYES},
+                    StandingQuestionCase{"OwnQuestionWhileTheTypedFileIsMissing", true, false, IDNO},
+                    StandingQuestionCase{"QuestionOfAnotherWindow", false, true, IDNO}),
+    [](const testing::TestParamInfo<StandingQuestionCase>& info) { return info.param.name; });
 
 // ---- the overwrite question as a task dialog ----
 

@@ -26,7 +26,11 @@ struct DialogState {
   FileNameLayout layout;
   TestDialogResult result;
   bool modeless = false;
+  DialogBehaviour behaviour{};
   int userMessages = 0;
+  int okFromButton = 0;
+  int cancels = 0;
+  std::wstring typedName{};  // what typing (EM_REPLACESEL) left in the box
 };
 
 // The containers current Windows puts between a dialog and its controls; they pass their
@@ -74,6 +78,33 @@ HWND layoutEdit(HWND dialog, FileNameLayout layout) {
   return nullptr;
 }
 
+LRESULT CALLBACK clickDroppingProc(HWND button, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                                   DWORD_PTR) {
+  if (message == WM_NCDESTROY) RemoveWindowSubclass(button, clickDroppingProc, id);
+  if (message == BM_CLICK) return 0;
+  return DefSubclassProc(button, message, wParam, lParam);
+}
+
+LRESULT CALLBACK typingStateProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                                 DWORD_PTR data) {
+  if (message == WM_NCDESTROY) RemoveWindowSubclass(edit, typingStateProc, id);
+  LRESULT result = DefSubclassProc(edit, message, wParam, lParam);
+  if (message == EM_REPLACESEL) {
+    wchar_t buffer[1024] = {};
+    GetWindowTextW(edit, buffer, 1024);
+    reinterpret_cast<DialogState*>(data)->typedName = buffer;
+  }
+  return result;
+}
+
+
+void applyBehaviour(HWND dialog, DialogState* state) {
+  if (state->behaviour.dropsClicks) SetWindowSubclass(GetDlgItem(dialog, IDOK), clickDroppingProc, 1, 0);
+  if (state->behaviour.stateFollowsTyping) {
+    SetWindowSubclass(layoutEdit(dialog, state->layout), typingStateProc, 1, reinterpret_cast<DWORD_PTR>(state));
+  }
+}
+
 void buildLayout(HWND dialog, FileNameLayout layout) {
   makeChild(dialog, L"Static", 0, 10, 14, 80, 20, 1090);
   switch (layout) {
@@ -116,13 +147,21 @@ INT_PTR CALLBACK fileDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
       SetWindowLongPtrW(dialog, DWLP_USER, lParam);
       state = reinterpret_cast<DialogState*>(lParam);
       buildLayout(dialog, state->layout);
+      applyBehaviour(dialog, state);
       return TRUE;
     case WM_COMMAND:
+      if (LOWORD(wParam) == IDOK && HIWORD(wParam) == BN_CLICKED &&
+          reinterpret_cast<HWND>(lParam) == GetDlgItem(dialog, IDOK)) {
+        ++state->okFromButton;
+      }
+      if (LOWORD(wParam) == IDCANCEL) ++state->cancels;
+      if (LOWORD(wParam) == IDOK && state->behaviour.staysOnOk) return TRUE;
       if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
         if (state->modeless) {
           ShowWindow(dialog, SW_HIDE);  // the modeless one stays for its text to be read
         } else {
-          state->result.typed = textOf(layoutEdit(dialog, state->layout));
+          state->result.typed = state->behaviour.stateFollowsTyping ? state->typedName
+                                                                     : textOf(layoutEdit(dialog, state->layout));
           state->result.ended = LOWORD(wParam);
           EndDialog(dialog, LOWORD(wParam));
         }
@@ -181,17 +220,17 @@ INT_PTR CALLBACK taskBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lPara
 
 }  // namespace
 
-TestDialogResult runFileNameDialog(FileNameLayout layout) {
+TestDialogResult runFileNameDialog(FileNameLayout layout, DialogBehaviour behaviour) {
   std::vector<WORD> t = emptyTemplate();
-  DialogState state{layout, {}};
+  DialogState state{layout, {}, false, behaviour};
   DialogBoxIndirectParamW(GetModuleHandleW(nullptr), reinterpret_cast<DLGTEMPLATE*>(t.data()),
                           nullptr, fileDialogProc, reinterpret_cast<LPARAM>(&state));
   return state.result;
 }
 
-HWND createFileNameDialog(FileNameLayout layout) {
+HWND createFileNameDialog(FileNameLayout layout, DialogBehaviour behaviour) {
   std::vector<WORD> t = emptyTemplate();
-  auto* state = new DialogState{layout, {}, true};
+  auto* state = new DialogState{layout, {}, true, behaviour};
   HWND dialog = CreateDialogIndirectParamW(GetModuleHandleW(nullptr),
                                            reinterpret_cast<DLGTEMPLATE*>(t.data()), nullptr,
                                            fileDialogProc, reinterpret_cast<LPARAM>(state));
@@ -202,6 +241,16 @@ HWND createFileNameDialog(FileNameLayout layout) {
 std::wstring fileNameText(HWND dialog) {
   auto* state = reinterpret_cast<DialogState*>(GetWindowLongPtrW(dialog, DWLP_USER));
   return state ? textOf(layoutEdit(dialog, state->layout)) : std::wstring();
+}
+
+int okCommandsFromButton(HWND dialog) {
+  auto* state = reinterpret_cast<DialogState*>(GetWindowLongPtrW(dialog, DWLP_USER));
+  return state ? state->okFromButton : 0;
+}
+
+int cancelCommands(HWND dialog) {
+  auto* state = reinterpret_cast<DialogState*>(GetWindowLongPtrW(dialog, DWLP_USER));
+  return state ? state->cancels : 0;
 }
 
 int userRangeMessages(HWND dialog) {

@@ -14,17 +14,29 @@ enum class FileNameLayout {
   DirectUiComboEdit,
 };
 
+// How a Save-like dialog takes what the worker does to it.
+struct DialogBehaviour {
+  bool dropsClicks = false;         // its OK button ignores BM_CLICK, as one may when not active
+  bool staysOnOk = false;           // an OK command is counted, and the dialog stays up
+  bool stateFollowsTyping = false;  // it keeps the name that was typed, not a text set by WM_SETTEXT
+};
+
 struct TestDialogResult {
   INT_PTR ended = 0;     // IDOK when its OK button was pressed
   std::wstring typed;    // the file-name box's text at that moment
 };
 
 // Shows a modal Save-like dialog on this thread until it is confirmed or cancelled.
-TestDialogResult runFileNameDialog(FileNameLayout layout);
+TestDialogResult runFileNameDialog(FileNameLayout layout, DialogBehaviour behaviour = {});
 
 // A modeless Save-like dialog for tests that need one standing while they wait; it hides
-// itself when confirmed and is freed with DestroyWindow.
-HWND createFileNameDialog(FileNameLayout layout = FileNameLayout::ComboEdit);
+// itself when confirmed or cancelled (unless it stays on OK) and is freed with DestroyWindow.
+HWND createFileNameDialog(FileNameLayout layout = FileNameLayout::ComboEdit,
+                          DialogBehaviour behaviour = {});
+// The OK commands the modeless dialog received as its OK button sends them (BN_CLICKED, the
+// button's handle), and all its cancel commands.
+int okCommandsFromButton(HWND dialog);
+int cancelCommands(HWND dialog);
 // The text of the modeless dialog's file-name box.
 std::wstring fileNameText(HWND dialog);
 // How many messages of the WM_USER range (where file dialogs and task dialogs take commands)

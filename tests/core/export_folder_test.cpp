@@ -146,6 +146,7 @@ struct FitCase {
   size_t rootLength;
   std::wstring modelName;
   std::wstring expected;  // "=" : the name unchanged
+  bool temporaryFits = true;  // false: a root too deep for the optimizer's temporary file
 };
 
 void PrintTo(const FitCase& c, std::ostream* os) { *os << c.name; }
@@ -162,8 +163,12 @@ TEST_P(FitModelName, keepsTheFolderAndTheObjPathCreatable) {
 
   const std::wstring folder = root + L"\\" + name;
   const std::wstring objPath = folder + L"\\" + name + L".obj";
+  const std::wstring temporary = folder + L"\\__vimo_opt.tmp";
   EXPECT_LE(folder.size(), 247u);
   EXPECT_LE(objPath.size(), 259u);
+  if (c.temporaryFits) {
+    EXPECT_LE(temporary.size(), 259u);
+  }
   // what the export command then does with them
   SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
   EXPECT_TRUE(folderExists(folder));
@@ -171,11 +176,20 @@ TEST_P(FitModelName, keepsTheFolderAndTheObjPathCreatable) {
                            FILE_ATTRIBUTE_NORMAL, nullptr);
   EXPECT_NE(obj, INVALID_HANDLE_VALUE);
   if (obj != INVALID_HANDLE_VALUE) CloseHandle(obj);
+  if (c.temporaryFits) {
+    HANDLE tmp = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(tmp, INVALID_HANDLE_VALUE);
+    if (tmp != INVALID_HANDLE_VALUE) CloseHandle(tmp);
+  }
   removeTree(kFitBase);
 }
 
 // Under a root of 50 characters a name may have 101 (OBJ path 50 + 6 + 2 * 101 = 258); under
 // 150, 51 (150 + 6 + 102 = 258); under 230 the folder still fits, 11 (230 + 6 + 22 = 258).
+// Below ten characters the optimizer's temporary file is longer than the OBJ's name: under 235
+// a name may have 8 (235 + 2 + 8 + 14 = 259), under 240 only 3; under 244 the temporary file
+// cannot fit at all and the OBJ path alone decides, 2 (the folder's 247).
 const std::wstring kSmile = L"\U0001F600";  // one character, two UTF-16 units
 INSTANTIATE_TEST_SUITE_P(
     Names, FitModelName,
@@ -195,7 +209,10 @@ INSTANTIATE_TEST_SUITE_P(
                 repeated(49) + kSmile},
         FitCase{"trailingDotAndSpaceAtTheCut", 150, repeated(48) + L" . " + repeated(40),
                 repeated(48)},
-        FitCase{"nothingLeftButDots", 150, repeated(60, L".") + L"x", kDefaultModelName}),
+        FitCase{"nothingLeftButDots", 150, repeated(60, L".") + L"x", kDefaultModelName},
+        FitCase{"temporaryFileDecides", 235, repeated(100), repeated(8)},
+        FitCase{"shortNameUnderADeepRoot", 240, L"Кухня", L"Кух"},
+        FitCase{"rootTooDeepForTheTemporaryFile", 244, L"Кухня", L"Ку", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "plugin_interfaces.h"
 #include "test_files.h"
+#include "vimo_version.h"
 #include "win_handles.h"
 
 namespace {
@@ -76,7 +77,12 @@ TEST_F(LoadedPlugin, createObjectHandsOutOneReferenceAndLogs) {
   IPro100ExportPlugin* plugin = createPlugin();
   ASSERT_NE(plugin, nullptr);
   EXPECT_EQ(refs(plugin), 1u);
-  EXPECT_NE(logBytes().find("] VimoPlugin created\r\n"), std::string::npos);
+  // the version line follows at once, with the build's version number
+  const std::string log = logBytes();
+  const size_t created = log.find("] VimoPlugin created\r\n[");
+  ASSERT_NE(created, std::string::npos) << log;
+  const size_t next = log.find("] ", created + 1);
+  EXPECT_EQ(log.substr(next, log.size() - next), "] VIMO plug-in " VIMO_VERSION_TEXT "\r\n");
   EXPECT_EQ(plugin->Release(), 0u);
 }
 

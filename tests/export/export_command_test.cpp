@@ -21,6 +21,7 @@
 #include "settings_dialog.h"
 #include "standin_install.h"
 #include "text_encoding.h"
+#include "vimo_version.h"
 #include "window_driver.h"
 
 using namespace standin;
@@ -157,9 +158,10 @@ TEST_F(ExportCommand, LoopbackWithoutKeyPushesTheFolderAndOpensTheAddress) {
   EXPECT_EQ(requests[0].body, "{\"folder\":\"" + jsonEscape(toUtf8(exportFolder())) + "\"}");
   EXPECT_EQ(browserLinesWith(marker, 10000), std::vector<std::string>{toUtf8(url)});
   std::vector<std::wstring> log = logMessages();
-  ASSERT_GE(log.size(), 2u);
+  ASSERT_GE(log.size(), 3u);
   EXPECT_EQ(log[0], L"VimoPlugin created");
-  EXPECT_EQ(log[1], L"Execute clicked");
+  EXPECT_EQ(log[1], L"VIMO plug-in " VIMO_VERSION_WIDE);
+  EXPECT_EQ(log[2], L"Execute clicked");
   EXPECT_TRUE(contains(log, L"OBJ created -> pushing via native WinHTTP to " + url));
   EXPECT_TRUE(contains(log, L"WinHTTP push status = 204"));
 }

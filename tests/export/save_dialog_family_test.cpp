@@ -1,5 +1,5 @@
 // The export command against either family of Save dialog the host may show (the classic one
-// and the newer item dialog): the same export, the same overwrite answer, the same cancel.
+// and the newer item dialog): the same export, the same overwrite answers, the same cancel.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -42,12 +42,15 @@ class SaveDialogFamily : public testing::TestWithParam<Family> {
 
   // One click in the stand-in host. Boxes with Yes and No are left to the worker; any other box
   // is answered OK so that a failure cannot hang the run.
-  ClickResult click(bool cancelSave = false) {
+  ClickResult click(bool cancelSave = false, FileNameQuirk quirk = FileNameQuirk::None,
+                    const std::wstring& otherFileName = L"") {
     ModelSpec model;
     model.entries = defaultEntries();
     model.project.path = L"C:\\Проекты\\Кухня.pro";
     model.exporter.saveDialog = GetParam().kind;
     model.exporter.cancelSaveDialog = cancelSave;
+    model.exporter.fileNameQuirk = quirk;
+    model.exporter.otherFileName = otherFileName;
     Host host(model);
     LoadedPlugin loaded;
     std::wstring error;
@@ -116,11 +119,57 @@ TEST_P(SaveDialogFamily, OldFileThatCouldNotBeDeletedIsReplacedAfterTheQuestion)
   CloseHandle(ended);
 
   EXPECT_FALSE(rescued) << "the overwrite question was not answered";
-  // the question itself, gone again before the test's hands could read it
-  EXPECT_EQ(run.boxes.size(), 1u);
+  // no box but the question itself, which the worker may answer before the test's hands see it
+  // at all, or before they could read it
+  EXPECT_LE(run.boxes.size(), 1u);
+  for (const SeenBox& box : run.boxes) {
+    EXPECT_TRUE(box.hasYesNo || box.text.empty()) << toUtf8(box.text);
+  }
   EXPECT_TRUE(contains(run.events, L"wrote " + objPath()));
   EXPECT_GT(fileSize(objPath()), 1000) << "the old file was not replaced";
   EXPECT_EQ(service_.requests().size(), 1u);
+}
+
+// The box shows another name the first time it is typed into: the path is typed once more and
+// the export goes where it belongs.
+TEST_P(SaveDialogFamily, ReadBackThatDiffersOnceStillExportsIntoTheFolder) {
+  const std::wstring elsewhere = root_ / L"Другой.obj";
+  ClickResult run = click(false, FileNameQuirk::ShowsOtherNameOnce, elsewhere);
+  EXPECT_TRUE(run.boxes.empty());
+  EXPECT_TRUE(contains(run.events, L"wrote " + objPath()));
+  EXPECT_FALSE(fileExists(elsewhere));
+  EXPECT_EQ(service_.requests().size(), 1u);
+  for (const std::wstring& line : logMessages()) {
+    EXPECT_EQ(line.find(L"Save dialog"), std::wstring::npos) << toUtf8(line);
+  }
+}
+
+// The dialog keeps another name, a file of the user's beside the export folder, and asks to
+// replace it: No, nothing is written, and the command says why.
+TEST_P(SaveDialogFamily, QuestionAboutAnotherFileIsAnsweredNoAndTheCommandSaysSo) {
+  const std::wstring usersFile = root_ / L"Смета.obj";
+  ASSERT_TRUE(writeFileBytes(usersFile, "the user's own"));
+  ClickResult run = click(false, FileNameQuirk::KeepsOtherName, usersFile);
+
+  EXPECT_EQ(run.events, (std::vector<std::wstring>{L"save dialog", L"save dialog cancelled"}));
+  EXPECT_TRUE(readFileBytes(usersFile) == "the user's own") << "the user's file was overwritten";
+  EXPECT_EQ(listFiles(folder()), L"");
+  EXPECT_TRUE(service_.requests().empty());
+  std::vector<SeenBox> told;
+  std::string seen;
+  for (const SeenBox& box : run.boxes) {
+    seen += toUtf8(box.title + L": " + box.text) + (box.hasYesNo ? " (yes/no)\n" : "\n");
+    // the question itself may be gone before the test's hands could read it
+    if (!box.hasYesNo && !box.text.empty()) told.push_back(box);
+  }
+  ASSERT_EQ(told.size(), 1u) << seen;
+  EXPECT_EQ(told[0].text, kOtherFileOfferedText);
+  EXPECT_EQ(told[0].title, L"VIMO");
+  EXPECT_EQ(told[0].icon, static_cast<UINT>(MB_ICONWARNING));
+  std::vector<std::wstring> log = logMessages();
+  EXPECT_TRUE(contains(log, L"Save dialog file name reads back as: " + usersFile));
+  EXPECT_TRUE(contains(log, L"Save dialog offered to replace another file; answered No"));
+  EXPECT_FALSE(run.runningAfter);
 }
 
 TEST_P(SaveDialogFamily, CancelledSaveDialogEndsSilently) {

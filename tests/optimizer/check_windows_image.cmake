@@ -1,5 +1,5 @@
 # vimo-opt.exe: a console program that imports only Windows' own DLLs and carries exactly the
-# manifest resource it is built with (RT_MANIFEST, id 1).
+# manifest resource it is built with (RT_MANIFEST, id 1) beside its version block (id 1).
 #   cmake -DEXE=... -DOBJDUMP=... -DWINDRES=... -P check_windows_image.cmake
 if(NOT EXISTS "${EXE}")
   message(FATAL_ERROR "missing ${EXE}: build the Windows tree first")
@@ -27,7 +27,12 @@ endif()
 string(REGEX MATCHALL "\n[0-9]+ [0-9]+ /\\*" entries "${resources}")
 list(LENGTH entries count)
 if(NOT count EQUAL 1 OR NOT resources MATCHES "\n1 24 /\\* RT_MANIFEST \\*/")
-  message(FATAL_ERROR "vimo-opt.exe must carry exactly one resource, the manifest with id 1:\n${resources}")
+  message(FATAL_ERROR "vimo-opt.exe must carry exactly two resources, the manifest and the version block, both with id 1:\n${resources}")
+endif()
+# windres writes the version block as a statement, not as a numbered entry
+string(REGEX MATCHALL "\n[0-9]+ VERSIONINFO" versions "${resources}")
+if(NOT versions STREQUAL "\n1 VERSIONINFO")
+  message(FATAL_ERROR "vimo-opt.exe must carry one version block with id 1:\n${resources}")
 endif()
 foreach(needed "level=\"\"asInvoker\"\"" "uiAccess=\"\"false\"\"" ">true</longPathAware>")
   string(FIND "${resources}" "${needed}" at)

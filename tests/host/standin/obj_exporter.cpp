@@ -53,6 +53,8 @@ HRESULT runObjExport(const ExporterOptions& options, ExportRecord& record) {
   dialog.overwritePrompt = options.overwritePrompt;
   dialog.cancelAtOnce = options.cancelSaveDialog;
   dialog.initialFileName = options.initialFileName;
+  dialog.fileNameQuirk = options.fileNameQuirk;
+  dialog.otherFileName = options.otherFileName;
   std::wstring path = askSavePath(dialog);
   if (path.empty()) {
     record.add(L"save dialog cancelled");

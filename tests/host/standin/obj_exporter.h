@@ -23,6 +23,8 @@ struct ExporterOptions {
   FormSpec form = FormSpec::standard();
   HWND owner = nullptr;          // the host's main window, when there is one
   std::wstring initialFileName;  // shown in the Save dialog's file-name box
+  FileNameQuirk fileNameQuirk = FileNameQuirk::None;  // how its file-name box takes a typed path
+  std::wstring otherFileName;    // the path the quirk shows instead
   std::wstring recordFile;       // when set, every event is also appended here (UTF-8 lines)
 };
 

@@ -1,5 +1,6 @@
 #include "save_dialog.h"
 
+#include <commctrl.h>
 #include <commdlg.h>
 #include <shobjidl.h>
 
@@ -13,12 +14,70 @@ namespace {
 
 constexpr wchar_t kTitle[] = L"Экспорт в OBJ";
 
+// ---- the file-name box's quirks ----
+
+struct EditQuirk {
+  FileNameQuirk quirk;
+  std::wstring other;
+  bool readBack = false;
+  int depth = 0;  // messages the box is handling, nested
+  bool active() const {
+    return quirk == FileNameQuirk::KeepsOtherName || (quirk == FileNameQuirk::ShowsOtherNameOnce && !readBack);
+  }
+};
+
+LRESULT CALLBACK quirkyEditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                                DWORD_PTR data) {
+  auto* quirk = reinterpret_cast<EditQuirk*>(data);
+  if (message == WM_NCDESTROY) RemoveWindowSubclass(edit, quirkyEditProc, id);
+  // a message the box's own combo box sends while it handles one from another thread counts as
+  // the dialog's own, though InSendMessageEx still names the outer one
+  const bool fromAnotherThread = quirk->depth == 0 && (InSendMessageEx(nullptr) & ISMEX_SEND) != 0;
+  if (fromAnotherThread && quirk->active() && message == WM_GETTEXT) quirk->readBack = true;
+  LPARAM text = lParam;
+  if (fromAnotherThread && quirk->active() && (message == WM_SETTEXT || message == EM_REPLACESEL)) {
+    text = reinterpret_cast<LPARAM>(quirk->other.c_str());
+  }
+  ++quirk->depth;
+  LRESULT result = DefSubclassProc(edit, message, wParam, text);
+  --quirk->depth;
+  return result;
+}
+
+BOOL CALLBACK matchFirstEdit(HWND child, LPARAM param) {
+  wchar_t name[16] = {};
+  GetClassNameW(child, name, 16);
+  if (_wcsicmp(name, L"Edit") != 0) return TRUE;
+  *reinterpret_cast<HWND*>(param) = child;
+  return FALSE;
+}
+
+// Puts the quirk into the dialog's file-name box: its only Edit.
+void installQuirk(HWND dialog, EditQuirk* quirk) {
+  if (!quirk) return;
+  HWND edit = nullptr;
+  EnumChildWindows(dialog, matchFirstEdit, reinterpret_cast<LPARAM>(&edit));
+  if (edit) SetWindowSubclass(edit, quirkyEditProc, 1, reinterpret_cast<DWORD_PTR>(quirk));
+}
+
+// What the dialog on this thread does once it is ready: the dialog runs modally on it.
+struct ReadyAction {
+  bool cancel = false;
+  EditQuirk* quirk = nullptr;
+};
+thread_local ReadyAction t_ready;
+
+void onDialogReady(HWND dialog) {
+  installQuirk(dialog, t_ready.quirk);
+  // ends the dialog the moment it is ready, before anyone else can type into it
+  if (t_ready.cancel) PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+}
+
 // ---- the classic dialog ----
 
-// Ends the dialog the moment it is ready, before anyone else can type into it.
-UINT_PTR CALLBACK cancellingHook(HWND hook, UINT message, WPARAM, LPARAM lParam) {
+UINT_PTR CALLBACK readyHook(HWND hook, UINT message, WPARAM, LPARAM lParam) {
   if (message == WM_NOTIFY && reinterpret_cast<NMHDR*>(lParam)->code == CDN_INITDONE) {
-    PostMessageW(GetParent(hook), WM_COMMAND, IDCANCEL, 0);
+    onDialogReady(GetParent(hook));
   }
   return 0;
 }
@@ -38,9 +97,9 @@ std::wstring askClassic(const SaveDialogSpec& spec) {
   ofn.lpstrTitle = kTitle;
   ofn.Flags = OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR |
               (spec.overwritePrompt ? OFN_OVERWRITEPROMPT : 0);
-  if (spec.cancelAtOnce) {
+  if (spec.cancelAtOnce || t_ready.quirk) {
     ofn.Flags |= OFN_ENABLEHOOK;
-    ofn.lpfnHook = cancellingHook;
+    ofn.lpfnHook = readyHook;
   }
   if (!GetSaveFileNameW(&ofn)) return {};
   return std::wstring(buffer.c_str());
@@ -48,8 +107,8 @@ std::wstring askClassic(const SaveDialogSpec& spec) {
 
 // ---- the item dialog ----
 
-// Cancels the dialog at its first folder news, which it sends once its window is up.
-class CancellingEvents final : public IFileDialogEvents {
+// The dialog is ready at its first folder news, which it sends once its window is up.
+class ReadyEvents final : public IFileDialogEvents {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (!out) return E_POINTER;
@@ -70,13 +129,13 @@ class CancellingEvents final : public IFileDialogEvents {
   HRESULT STDMETHODCALLTYPE OnFileOk(IFileDialog*) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE OnFolderChanging(IFileDialog*, IShellItem*) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE OnFolderChange(IFileDialog* dialog) override {
-    if (cancelled_) return S_OK;
+    if (ready_) return S_OK;
     ComRef<IOleWindow> window;
     HWND handle = nullptr;
     if (dialog->QueryInterface(IID_IOleWindow, window.putVoid()) >= 0 && window &&
         window->GetWindow(&handle) >= 0 && handle) {
-      PostMessageW(handle, WM_COMMAND, IDCANCEL, 0);
-      cancelled_ = true;
+      onDialogReady(handle);
+      ready_ = true;
     }
     return S_OK;
   }
@@ -90,9 +149,9 @@ class CancellingEvents final : public IFileDialogEvents {
   }
 
  private:
-  ~CancellingEvents() = default;
+  ~ReadyEvents() = default;
   std::atomic<LONG> refs_{1};
-  bool cancelled_ = false;
+  bool ready_ = false;
 };
 
 // COM for the calling thread while the dialog is up, released only when this call took it.
@@ -129,8 +188,8 @@ std::wstring askItem(const SaveDialogSpec& spec) {
 
   DWORD cookie = 0;
   bool advised = false;
-  if (spec.cancelAtOnce) {
-    ComRef<CancellingEvents> events(new (std::nothrow) CancellingEvents());
+  if (spec.cancelAtOnce || t_ready.quirk) {
+    ComRef<ReadyEvents> events(new (std::nothrow) ReadyEvents());
     if (!events) return {};
     advised = dialog->Advise(events.get(), &cookie) >= 0;
   }
@@ -150,7 +209,11 @@ std::wstring askItem(const SaveDialogSpec& spec) {
 }  // namespace
 
 std::wstring askSavePath(const SaveDialogSpec& spec) {
-  return spec.kind == SaveDialogKind::Item ? askItem(spec) : askClassic(spec);
+  EditQuirk quirk{spec.fileNameQuirk, spec.otherFileName};
+  t_ready = {spec.cancelAtOnce, spec.fileNameQuirk == FileNameQuirk::None ? nullptr : &quirk};
+  std::wstring path = spec.kind == SaveDialogKind::Item ? askItem(spec) : askClassic(spec);
+  t_ready = {};
+  return path;
 }
 
 }  // namespace standin
