@@ -171,6 +171,8 @@ struct TarFailure {
   const wchar_t* noArchive;
 };
 
+void PrintTo(const TarFailure& c, std::ostream* out) { *out << c.name; }
+
 class TarStandinFails : public Packing, public ::testing::WithParamInterface<TarFailure> {};
 
 TEST_P(TarStandinFails, powerShellMakesTheArchiveWithTheFolderTakenLiterally) {
@@ -263,6 +265,8 @@ struct ArgumentCase {
   bool longFormUnder1252;
 };
 
+void PrintTo(const ArgumentCase& c, std::ostream* out) { *out << c.name; }
+
 class ZipNamesArchiveArgument : public ::testing::TestWithParam<ArgumentCase> {};
 
 // bsdtar reads its arguments in the ANSI code page: a path that does not survive it reaches tar
@@ -309,6 +313,8 @@ struct NameCase {
   const char* name;
   const wchar_t* path;  // in the export folder, "\\" between folders
 };
+
+void PrintTo(const NameCase& c, std::ostream* out) { *out << c.name; }
 
 const NameCase kNameCases[] = {
     {"kitchenObj", L"Кухня.obj"},
