@@ -19,7 +19,9 @@ class Limits:
 
 def member_parts(name):
     """The path components of one archive entry, or ZipRefused for absolute, drive-letter or '..' names.
-    Backslashes count as separators: archives made on Windows may use them."""
+    Backslashes count as separators: Windows PowerShell 5.1's Compress-Archive writes them in subfolder
+    entries. The name arrives decoded by zipfile: UTF-8 when the entry's flag bit 11 says so (tar.exe
+    with hdrcharset=UTF-8, Compress-Archive), else code page 437 as the ZIP format prescribes."""
     if "\x00" in name:
         raise ZipRefused("Недопустимое имя файла в архиве.")
     unified = name.replace("\\", "/")

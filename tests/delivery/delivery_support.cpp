@@ -97,8 +97,8 @@ std::wstring unixToWinePath(const std::string& unixPath) {
 
 std::string utf8(const std::wstring& text) { return toUtf8(text); }
 
-std::vector<std::string> zipEntryNames(const std::wstring& archivePath) {
-  std::vector<std::string> names;
+std::vector<ZipEntry> zipEntries(const std::wstring& archivePath) {
+  std::vector<ZipEntry> entries;
   const std::string zip = readBytes(archivePath);
   auto number = [&](size_t at, int bytes) {
     unsigned long value = 0;
@@ -109,14 +109,20 @@ std::vector<std::string> zipEntryNames(const std::wstring& archivePath) {
   };
   // the end record: signature 06054b50, the directory's offset at +16
   size_t end = zip.rfind(std::string("PK\x05\x06", 4));
-  if (end == std::string::npos || end + 22 > zip.size()) return names;
+  if (end == std::string::npos || end + 22 > zip.size()) return entries;
   size_t at = number(end + 16, 4);
   while (at + 46 <= zip.size() && zip.compare(at, 4, std::string("PK\x01\x02", 4)) == 0) {
     size_t nameLength = number(at + 28, 2);
     size_t extra = number(at + 30, 2) + number(at + 32, 2);
-    names.push_back(zip.substr(at + 46, nameLength));
+    entries.push_back({zip.substr(at + 46, nameLength), static_cast<unsigned>(number(at + 8, 2))});
     at += 46 + nameLength + extra;
   }
+  return entries;
+}
+
+std::vector<std::string> zipEntryNames(const std::wstring& archivePath) {
+  std::vector<std::string> names;
+  for (const ZipEntry& entry : zipEntries(archivePath)) names.push_back(entry.name);
   return names;
 }
 
@@ -347,7 +353,7 @@ std::vector<RecordedRequest> LoopbackService::requests() const {
     std::wstring prefix = state_ + L"\\requests\\" + base;
     if (!fileExists(prefix + L".json")) break;
     all.push_back({readBytes(prefix + L".head"), readBytes(prefix + L".body"),
-                   readBytes(prefix + L".zip.txt")});
+                   readBytes(prefix + L".zip.txt"), readBytes(prefix + L".intake.txt")});
   }
   return all;
 }

@@ -22,7 +22,14 @@ void removeTree(const std::wstring& path);
 std::wstring unixToWinePath(const std::string& unixPath);
 std::string utf8(const std::wstring& text);
 
-// The entry names of a ZIP archive, from its central directory, in archive order (UTF-8).
+// The entries of a ZIP archive, from its central directory, in archive order: the name's bytes
+// as stored and the general-purpose flags (bit 11: the name is UTF-8).
+struct ZipEntry {
+  std::string name;
+  unsigned flags = 0;
+};
+std::vector<ZipEntry> zipEntries(const std::wstring& archivePath);
+// Their names alone.
 std::vector<std::string> zipEntryNames(const std::wstring& archivePath);
 
 // The private temporary folder that GetTempPathW names for this test program.
@@ -87,6 +94,7 @@ struct RecordedRequest {
   std::string head;  // request line and headers, exactly as received
   std::string body;
   std::string zip;   // "valid\n" + entry names, or "invalid: ..."; empty when not a ZIP
+  std::string intake;  // "taken\n" + the development service's unpacked paths, or "refused: ..."
   std::string requestLine() const;
   // The header lines without their CR LF, sorted: the head exactly, but for the order that
   // WinHTTP picks (it differs between WinHTTP versions).

@@ -14,7 +14,7 @@ class UploadExport : public ::testing::Test {
  protected:
   static inline const std::wstring kModel = L"Дом 2";
   static inline const std::string kEncodedModel = "%D0%94%D0%BE%D0%BC%202";
-  // the entries of the export folder as the tar stand-in lists them
+  // the entries of the export folder as the service lists them (sorted)
   static inline const std::string kEntries = "valid\ntextures/\ntextures/wood.png\n" +
                                              utf8(L"Дом 2.mtl") + "\n" + utf8(L"Дом 2.obj") + "\n";
 

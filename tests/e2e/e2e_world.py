@@ -3,8 +3,9 @@
 A World is one fresh set-up inside the Windows build tree: the development service (local bridge
 and 3D-service stand-in) on a loopback port, a new stand-in host folder with PRO100.exe, the
 installer driven through its window, and clicks on the command in the stand-in host. Windows'
-own tar.exe and PowerShell are the project's stand-ins, placed in the prefix's system folder;
-the browser is a recorder registered with Wine's browser launcher.
+own tar.exe is the real one (libarchive's bsdtar, built from Debian's source in the build tree),
+PowerShell is the project's stand-in, both in the prefix's system folder; the browser is a
+recorder registered with Wine's browser launcher.
 """
 import json
 import os
@@ -105,12 +106,12 @@ class World:
     def install_standins(self):
         system = os.path.join(self.prefix, "drive_c", "windows", "system32")
         standins = os.path.join(self.build, "tests", "standins")
-        for source, target in (("vimo-standin-tar.exe", "tar.exe"),
-                               ("vimo-standin-powershell.exe",
+        for source, target in ((os.path.join(self.build, "tests", "windows-tar", "bsdtar.exe"), "tar.exe"),
+                               (os.path.join(standins, "vimo-standin-powershell.exe"),
                                 os.path.join("WindowsPowerShell", "v1.0", "powershell.exe"))):
             destination = os.path.join(system, target)
             os.makedirs(os.path.dirname(destination), exist_ok=True)
-            shutil.copyfile(os.path.join(standins, source), destination)
+            shutil.copyfile(source, destination)
         # the bridge starter finds PowerShell by name through the search path, as on Windows
         self.env["WINEPATH"] = "C:\\windows\\system32\\WindowsPowerShell\\v1.0"
         recorder = os.path.join(standins, "browser_recorder.sh")

@@ -166,10 +166,33 @@ class EndToEnd(unittest.TestCase):
         obj = next(f for f in upload["files"] if f["name"].lower().endswith(".obj"))
         received = os.path.join(w.store, upload["id"], obj["name"])
         self.assertEqual(w.bytes_of(received), w.bytes_of(expected))
+        self.check_material_names_match_the_entries(os.path.join(w.store, upload["id"]), received)
         exported = os.path.join(w.export_folder(MODEL), MODEL + ".obj")
         self.assertEqual(w.bytes_of(exported), w.bytes_of(expected))
         self.assertFalse(os.path.exists(os.path.join(w.export_folder(MODEL), "__vimo_opt.tmp")))
         self.check_page_draws_the_model(upload["editorUrl"])
+
+    def check_material_names_match_the_entries(self, model_dir, obj):
+        """The OBJ's mtllib and the MTL's map_Kd lines name files that the archive delivered under
+        exactly those names (Cyrillic ones included), so the model arrives with its materials."""
+        unpacked = set()
+        for folder, _, files in os.walk(model_dir):
+            for name in files:
+                unpacked.add(os.path.relpath(os.path.join(folder, name), model_dir).replace(os.sep, "/"))
+
+        def named(path, keyword):
+            with open(path, "rb") as f:
+                text = f.read().decode("utf-8")
+            return [line.split(None, 1)[1].strip() for line in text.splitlines()
+                    if line.startswith(keyword + " ")]
+        libraries = named(obj, "mtllib")
+        self.assertTrue(libraries, "no mtllib line")
+        for library in libraries:
+            self.assertIn(library, unpacked)
+            textures = named(os.path.join(model_dir, library), "map_Kd")
+            self.assertTrue(textures, "no map_Kd line in " + library)
+            for texture in textures:
+                self.assertIn(texture.replace("\\", "/"), unpacked)
 
     def check_page_draws_the_model(self, url):
         """The address the browser was given shows the uploaded kitchen in headless Chromium."""

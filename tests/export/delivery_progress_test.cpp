@@ -121,7 +121,7 @@ class LongDelivery : public testing::Test {
   void addBigFile(unsigned long long size) {
     CreateDirectoryW(exportFolder().c_str(), nullptr);
     CreateDirectoryW((exportFolder() + L"\\большое").c_str(), nullptr);
-    ASSERT_TRUE(writeZeros(exportFolder() + L"\\большое\\blob.bin", size));
+    ASSERT_TRUE(writeIncompressible(exportFolder() + L"\\большое\\blob.bin", size));
   }
 
   // One click in a host of this process; during() runs on a thread of its own meanwhile and

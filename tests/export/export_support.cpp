@@ -3,6 +3,7 @@
 #include <winsock2.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "scratch.h"
 #include "settings.h"
@@ -110,11 +111,25 @@ int unusedPort() {
   return port;
 }
 
-bool writeZeros(const std::wstring& path, unsigned long long size) {
+bool writeIncompressible(const std::wstring& path, unsigned long long size) {
   UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return false;
-  LARGE_INTEGER end;
-  end.QuadPart = static_cast<LONGLONG>(size);
-  return SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN) && SetEndOfFile(file.get());
+  std::vector<unsigned long long> piece((1 << 20) / sizeof(unsigned long long));
+  unsigned long long state = 0x9E3779B97F4A7C15ULL;
+  for (unsigned long long left = size; left > 0;) {
+    for (unsigned long long& word : piece) {  // xorshift64
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      word = state;
+    }
+    const DWORD bytes = static_cast<DWORD>(std::min<unsigned long long>(left, piece.size() * 8));
+    DWORD written = 0;
+    if (!WriteFile(file.get(), piece.data(), bytes, &written, nullptr) || written != bytes) {
+      return false;
+    }
+    left -= bytes;
+  }
+  return true;
 }

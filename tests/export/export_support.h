@@ -44,5 +44,6 @@ bool prepareClick(LoopbackService& service, const std::wstring& outputRoot, std:
 // A loopback port on which nothing listens.
 int unusedPort();
 
-// A file of that many zero bytes, written without holding it in memory.
-bool writeZeros(const std::wstring& path, unsigned long long size);
+// A file of that many pseudo-random bytes, written without holding it in memory: tar.exe's
+// deflate cannot shrink it, so the archive is as large as the file.
+bool writeIncompressible(const std::wstring& path, unsigned long long size);

@@ -41,7 +41,7 @@ TEST_P(HostAnswers, WithinASecondThroughoutTheDelivery) {
     std::wstring folder = exports / L"Кухня";
     CreateDirectoryW(folder.c_str(), nullptr);
     CreateDirectoryW((folder + L"\\большое").c_str(), nullptr);
-    ASSERT_TRUE(writeZeros(folder + L"\\большое\\blob.bin", c.extraBytes));
+    ASSERT_TRUE(writeIncompressible(folder + L"\\большое\\blob.bin", c.extraBytes));
   }
   service.answer(c.answer);
 

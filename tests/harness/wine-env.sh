@@ -2,8 +2,14 @@
 # Source with the build folder as argument: sets up the private Wine prefix of that build tree
 # (created once, under a lock, so parallel tests never race on wineboot), an X display for tests
 # that show windows, and a persistent wineserver so that each program starts in about half a second.
+# VIMO_SYSTEM_TAR=standin picks a second prefix, a Windows whose tar.exe is the stand-in (for the
+# faults the real one cannot show); every other test shares the prefix with the real tar.exe.
 vimo_build="$(cd "${1:?build folder}" && pwd)"
-export WINEPREFIX="$vimo_build/wineprefix"
+if [ "${VIMO_SYSTEM_TAR:-}" = standin ]; then
+  export WINEPREFIX="$vimo_build/wineprefix-standin-tar"
+else
+  export WINEPREFIX="$vimo_build/wineprefix"
+fi
 export HOME="$vimo_build/winehome"          # the prefix's Documents link to $HOME
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="mscoree,mshtml="   # never ask to install Mono or Gecko

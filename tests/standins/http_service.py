@@ -4,7 +4,8 @@
 Every request is recorded in <state>/requests/ as NNNN.head (the request line and headers
 exactly as received), NNNN.body (the body bytes), NNNN.json (method, path, decoded query,
 headers, body size, what arrived) and, for a ZIP body, NNNN.zip.txt ("valid" and one entry
-name per line, or "invalid: <reason>").
+name per line, or "invalid: <reason>") and NNNN.intake.txt (what the development service's
+intake unpacks from it).
 
 How to answer is read afresh for every request from <state>/answer.json (see README.md):
   {"status": 201, "body": "...", "delay_ms": 0, "mode": "normal",
@@ -26,10 +27,16 @@ import socket
 import socketserver
 import ssl
 import struct
+import sys
 import threading
 import time
 import urllib.parse
+import tempfile
 import zipfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
+    os.path.abspath(__file__)))), "devservice"))
+from vimodev import zip_intake  # noqa: E402
 
 REASONS = {0: "Zero", 200: "OK", 201: "Created", 204: "No Content", 199: "Early",
            300: "Multiple Choices", 400: "Bad Request", 401: "Unauthorized",
@@ -165,6 +172,8 @@ class Handler(socketserver.BaseRequestHandler):
             if path.endswith("/upload") or body[:2] == b"PK":
                 with open(base + ".zip.txt", "w", encoding="utf-8") as f:
                     f.write(describe_zip(body))
+                with open(base + ".intake.txt", "w", encoding="utf-8") as f:
+                    f.write(describe_intake(body))
         with open(base + ".head", "wb") as f:
             f.write(head)
         with open(base + ".json.tmp", "w", encoding="utf-8") as f:
@@ -227,9 +236,25 @@ def describe_zip(body):
             bad = archive.testzip()
             if bad is not None:
                 return "invalid: bad CRC in %s\n" % bad
-            return "valid\n" + "".join(name + "\n" for name in archive.namelist())
+            # sorted: the order in which tar.exe meets a folder's entries is the file system's
+            return "valid\n" + "".join(name + "\n" for name in sorted(archive.namelist()))
     except (zipfile.BadZipFile, ValueError, OSError) as error:
         return "invalid: %s\n" % error
+
+
+def describe_intake(body):
+    """What the development service's intake unpacks from the archive: "taken" and one relative
+    path per file, sorted, or "refused: <text>"."""
+    with tempfile.TemporaryDirectory(prefix="vimo-intake-") as scratch:
+        archive = os.path.join(scratch, "upload.zip")
+        with open(archive, "wb") as f:
+            f.write(body)
+        try:
+            files = zip_intake.unpack(archive, os.path.join(scratch, "model"),
+                                      zip_intake.Limits(10000, 1 << 31))
+        except zip_intake.ZipRefused as refused:
+            return "refused: %s\n" % refused
+        return "taken\n" + "".join(path + "\n" for path, _ in sorted(files))
 
 
 def tls_context(cert, key):

@@ -1,7 +1,9 @@
 // Stand-in for powershell.exe (and pwsh.exe): understands only what the plug-in runs.
 //   -Command "Compress-Archive -Path '<folder>\*' -DestinationPath '<archive>' -Force"
-//     writes a real ZIP of the folder's entries; the single-quoted strings are read as
-//     PowerShell reads them (a doubled single quote, typographic ones included, is one quote),
+//     writes a real ZIP of the folder's entries, named as Windows PowerShell 5.1 names them
+//     ("\" in subfolder entries, the UTF-8 flag on non-ASCII names); the single-quoted
+//     strings are read as PowerShell reads them (a doubled single quote, typographic ones
+//     included, is one quote),
 //     and the folder part of -Path is a wildcard pattern as PowerShell takes it (* ? [set],
 //     a backtick makes the next character literal), resolved component by component.
 //   -File <script> <arguments...>: recorded only; the script is not run.
@@ -170,7 +172,7 @@ int compressArchive(const std::wstring& command) {
     return 1;
   }
   std::wstring reason;
-  if (!writeZipArchive(destination, sources, reason)) {
+  if (!writeZipArchive(destination, sources, reason, ZipNames::compressArchive)) {
     fwprintf(stderr, L"Compress-Archive: %ls\n", reason.c_str());
     return 1;
   }

@@ -56,14 +56,23 @@ inline bool installFile(const std::wstring& source, const std::wstring& destinat
   return false;
 }
 
-// tar.exe = system folder + "\tar.exe"; Windows PowerShell = system folder +
-// "\WindowsPowerShell\v1.0\powershell.exe". False names the file that could not be placed.
+// Whether this prefix's tar.exe is the stand-in: VIMO_SYSTEM_TAR=standin, which also gives the
+// program a prefix of its own (tests/harness/wine-env.sh). Otherwise it is the real tar.exe.
+inline bool systemTarIsStandin() {
+  wchar_t value[16] = {};
+  DWORD n = GetEnvironmentVariableW(L"VIMO_SYSTEM_TAR", value, 16);
+  return n > 0 && n < 16 && std::wstring(value) == L"standin";
+}
+
+// tar.exe = system folder + "\tar.exe" (the real one, or the stand-in where systemTarIsStandin());
+// Windows PowerShell = system folder + "\WindowsPowerShell\v1.0\powershell.exe".
+// False names the file that could not be placed.
 inline bool installSystemStandins(std::wstring& failed) {
   const struct {
     const wchar_t* source;
     const wchar_t* target;
   } programs[] = {
-      {L"vimo-standin-tar.exe", L"tar.exe"},
+      {systemTarIsStandin() ? L"vimo-standin-tar.exe" : L"bsdtar.exe", L"tar.exe"},
       {L"vimo-standin-powershell.exe", L"WindowsPowerShell\\v1.0\\powershell.exe"},
   };
   for (const auto& p : programs) {

@@ -1,5 +1,6 @@
-// Stand-in for Windows' tar.exe: "tar.exe -a -c -f <archive.zip> <operand>..." writes a real
-// ZIP of the operands, "*" meaning every entry of the working folder. Knobs: README.md.
+// Stand-in for Windows' tar.exe, for the faults the real one cannot show (knobs: README.md):
+// "tar.exe [--options zip:hdrcharset=UTF-8] -a -c -f <archive.zip> <operand>..." writes a real
+// ZIP of the operands with UTF-8 names, "*" meaning every entry of the working folder.
 #include <windows.h>
 
 #include <cstdio>
@@ -33,6 +34,9 @@ int wmain(int argc, wchar_t** argv) {
       create = true;
     } else if (arg == L"-a") {
       byCompression = true;
+    } else if (arg == L"--options" && i + 1 < argc &&
+               std::wstring(argv[i + 1]) == L"zip:hdrcharset=UTF-8") {
+      ++i;  // the names are UTF-8 in any case
     } else if (arg == L"-f" && i + 1 < argc) {
       archive = argv[++i];
     } else if (!arg.empty() && arg[0] == L'-') {

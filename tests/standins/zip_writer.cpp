@@ -20,6 +20,7 @@ struct Written {
   uint32_t crc = 0;
   uint32_t size = 0;
   uint32_t offset = 0;
+  uint32_t flags = 0;
   bool folder = false;
 };
 
@@ -33,15 +34,23 @@ bool isFolder(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-void collect(const std::wstring& path, const std::string& name, std::vector<Entry>& out) {
+void collect(const std::wstring& path, const std::string& name, char separator,
+             std::vector<Entry>& out) {
   if (!isFolder(path)) {
     out.push_back({name, path, false});
     return;
   }
-  out.push_back({name + "/", path, true});
+  out.push_back({name + separator, path, true});
   for (const std::wstring& child : folderEntries(path)) {
-    collect(child, name + "/" + utf8(baseName(child)), out);
+    collect(child, name + separator + utf8(baseName(child)), separator, out);
   }
+}
+
+bool plainAscii(const std::string& name) {
+  for (unsigned char c : name) {
+    if (c >= 0x80) return false;
+  }
+  return true;
 }
 
 bool readWhole(const std::wstring& path, std::string& bytes) {
@@ -107,14 +116,15 @@ std::vector<std::wstring> folderEntries(const std::wstring& folder) {
 }
 
 bool writeZipArchive(const std::wstring& archivePath, const std::vector<std::wstring>& sources,
-                     std::wstring& reason) {
+                     std::wstring& reason, ZipNames names) {
+  const bool compressArchive = names == ZipNames::compressArchive;
   std::vector<Entry> entries;
   for (const std::wstring& source : sources) {
     if (GetFileAttributesW(source.c_str()) == INVALID_FILE_ATTRIBUTES) {
       reason = source + L": Cannot stat";
       return false;
     }
-    collect(source, utf8(baseName(source)), entries);
+    collect(source, utf8(baseName(source)), compressArchive ? '\\' : '/', entries);
   }
 
   std::string archive;
@@ -125,12 +135,13 @@ bool writeZipArchive(const std::wstring& archivePath, const std::vector<std::wst
       reason = entry.path + L": Cannot read";
       return false;
     }
+    const uint32_t flags = compressArchive && plainAscii(entry.name) ? 0 : kUtf8Names;
     Written w{entry.name, static_cast<uint32_t>(crc32Update(0, data.data(), data.size())),
-              static_cast<uint32_t>(data.size()), static_cast<uint32_t>(archive.size()),
+              static_cast<uint32_t>(data.size()), static_cast<uint32_t>(archive.size()), flags,
               entry.folder};
     put32(archive, 0x04034b50);
     put16(archive, 10);  // version needed: stored
-    put16(archive, kUtf8Names);
+    put16(archive, w.flags);
     put16(archive, 0);  // method: stored
     put16(archive, kDosTime);
     put16(archive, kDosDate);
@@ -148,7 +159,7 @@ bool writeZipArchive(const std::wstring& archivePath, const std::vector<std::wst
     put32(archive, 0x02014b50);
     put16(archive, 20);  // made by: MS-DOS, 2.0
     put16(archive, 10);
-    put16(archive, kUtf8Names);
+    put16(archive, w.flags);
     put16(archive, 0);
     put16(archive, kDosTime);
     put16(archive, kDosDate);
