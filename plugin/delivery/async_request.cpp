@@ -12,6 +12,10 @@ constexpr DWORD kPieceBytes = 65536;
 constexpr DWORD kStepMarginMs = 1000;
 // how long a request closed between two steps may take to report closing
 constexpr DWORD kIdleCloseMs = 5000;
+// how often a wait for a step looks at the cancel flag: the wait itself is on a condition
+// variable, which costs no trip to Wine's server per piece as an event does
+constexpr DWORD kCancelLookMs = 20;
+constexpr int kSpinLooks = 20000;
 
 std::atomic<long> g_made{0};
 std::atomic<long> g_freedOnClosing{0};
@@ -35,26 +39,34 @@ bool awaitClosing(const LingeringRequests::Entry& e) {
 }  // namespace
 
 struct AsyncRequest::Context {
-  HANDLE completed = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   HANDLE closed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   // set before the close: whatever completes afterwards is nobody's business
   std::atomic<bool> ignoring{false};
-  // the last completion, written by the callback before it signals
+  // the step's completion, recorded by the callback under the lock
+  SRWLOCK lock = SRWLOCK_INIT;
+  CONDITION_VARIABLE reportedChanged = CONDITION_VARIABLE_INIT;
+  std::atomic<bool> reported{false};
   DWORD status = 0;
   DWORD error = 0;
   DWORD bytes = 0;
   // what WinHTTP reads from or writes into while a step is under way
   std::unique_ptr<char[]> buffer{new char[kPieceBytes]};
+  std::unique_ptr<char[]> spare{new char[kPieceBytes]};
   std::wstring headers;
   std::string optional;
 
   Context() { ++g_made; }
   ~Context() {
-    if (completed) CloseHandle(completed);
     if (closed) CloseHandle(closed);
     ++g_destroyed;
   }
-  bool ready() const { return completed && closed; }
+  bool ready() const { return closed != nullptr; }
+  // before a step is issued: nothing reported for it yet
+  void expectReport() {
+    AcquireSRWLockExclusive(&lock);
+    reported = false;
+    ReleaseSRWLockExclusive(&lock);
+  }
 };
 
 namespace {
@@ -70,27 +82,36 @@ void CALLBACK onRequestStatus(HINTERNET, DWORD_PTR value, DWORD status, LPVOID i
     delete context;
     return;
   }
-  if (context->ignoring.load()) return;
+  DWORD bytes = 0;
+  DWORD error = 0;
   switch (status) {
     case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
     case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
-      context->bytes = 0;
       break;
     case WINHTTP_CALLBACK_STATUS_WRITE_COMPLETE:
     case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
-      context->bytes = info && length >= sizeof(DWORD) ? *static_cast<DWORD*>(info) : 0;
+      bytes = info && length >= sizeof(DWORD) ? *static_cast<DWORD*>(info) : 0;
       break;
     case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
-      context->bytes = length;
+      bytes = length;
       break;
     case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
-      context->error = info ? static_cast<WINHTTP_ASYNC_RESULT*>(info)->dwError : ERROR_WINHTTP_INTERNAL_ERROR;
+      error = info ? static_cast<WINHTTP_ASYNC_RESULT*>(info)->dwError
+                   : ERROR_WINHTTP_INTERNAL_ERROR;
       break;
     default:
       return;  // news on the way (a certificate's trouble comes again as REQUEST_ERROR)
   }
-  context->status = status;
-  SetEvent(context->completed);
+  AcquireSRWLockExclusive(&context->lock);
+  const bool wanted = !context->ignoring.load();
+  if (wanted) {
+    context->status = status;
+    context->error = error;
+    context->bytes = bytes;
+    context->reported = true;
+  }
+  ReleaseSRWLockExclusive(&context->lock);
+  if (wanted) WakeConditionVariable(&context->reportedChanged);
 }
 
 }  // namespace
@@ -122,11 +143,13 @@ bool AsyncRequest::open(HINTERNET connection, const wchar_t* path, DWORD flags) 
   }
   // from here on only HANDLE_CLOSING frees the context
   context_ = context.release();
-  if (DeliveryControl* control = currentDeliveryControl()) cancel_ = control->cancelEvent();
   return true;
 }
 
-char* AsyncRequest::piece() { return context_ ? context_->buffer.get() : nullptr; }
+char* AsyncRequest::piece() {
+  if (!context_) return nullptr;
+  return fill_ == 0 ? context_->buffer.get() : context_->spare.get();
+}
 
 DWORD AsyncRequest::pieceBytes() { return kPieceBytes; }
 
@@ -135,15 +158,37 @@ StepEnd AsyncRequest::issued(BOOL accepted, DWORD limitMs) {
     error_ = GetLastError();
     return StepEnd::failed;
   }
-  HANDLE waits[2] = {context_->completed, cancel_};
-  const DWORD woke = WaitForMultipleObjects(cancel_ ? 2 : 1, waits, FALSE, limitMs + kStepMarginMs);
+  return awaitReport(limitMs);
+}
+
+StepEnd AsyncRequest::awaitReport(DWORD limitMs) {
+  const DWORD start = GetTickCount();
+  const DWORD deadline = limitMs + kStepMarginMs;
+  Context& c = *context_;
+  // a piece usually completes within a fraction of a millisecond: looking for it a moment
+  // before going to sleep spares the thread a wake-up per piece
+  for (int i = 0; i < kSpinLooks && !c.reported.load(std::memory_order_acquire); ++i) {
+    YieldProcessor();
+  }
+  AcquireSRWLockExclusive(&c.lock);
   // a completion and a cancel at the same moment: what happened counts
-  if (woke == WAIT_OBJECT_0) {
-    if (context_->status != WINHTTP_CALLBACK_STATUS_REQUEST_ERROR) return StepEnd::done;
-    error_ = context_->error;
+  while (!c.reported) {
+    const DWORD spent = GetTickCount() - start;
+    if (deliveryCancelled() || spent >= deadline) break;
+    const DWORD left = deadline - spent;
+    SleepConditionVariableSRW(&c.reportedChanged, &c.lock, left < kCancelLookMs ? left : kCancelLookMs,
+                              0);
+  }
+  const bool reported = c.reported;
+  const DWORD status = c.status;
+  const DWORD error = c.error;
+  ReleaseSRWLockExclusive(&c.lock);
+  if (reported) {
+    if (status != WINHTTP_CALLBACK_STATUS_REQUEST_ERROR) return StepEnd::done;
+    error_ = error;
     return StepEnd::failed;
   }
-  if (woke == WAIT_OBJECT_0 + 1) return abandon(StepEnd::cancelled, limitMs);
+  if (deliveryCancelled()) return abandon(StepEnd::cancelled, limitMs);
   error_ = ERROR_WINHTTP_TIMEOUT;
   return abandon(StepEnd::failed, limitMs);
 }
@@ -160,7 +205,7 @@ StepEnd AsyncRequest::send(const std::wstring& headers, const std::string& optio
   context_->headers = headers;
   context_->optional = optional;
   void* data = context_->optional.empty() ? WINHTTP_NO_REQUEST_DATA : context_->optional.data();
-  ResetEvent(context_->completed);
+  context_->expectReport();
   return issued(WinHttpSendRequest(request_, context_->headers.c_str(),
                                    static_cast<DWORD>(context_->headers.size()), data,
                                    static_cast<DWORD>(context_->optional.size()), totalLength,
@@ -168,18 +213,28 @@ StepEnd AsyncRequest::send(const std::wstring& headers, const std::string& optio
                 limitMs);
 }
 
-StepEnd AsyncRequest::write(DWORD bytes, DWORD limitMs) {
+StepEnd AsyncRequest::startWrite(DWORD bytes) {
   if (!request_) return StepEnd::failed;
   if (deliveryCancelled()) return abandon(StepEnd::cancelled, 0);
-  ResetEvent(context_->completed);
+  context_->expectReport();
   ++g_piecesIssued;
-  return issued(WinHttpWriteData(request_, context_->buffer.get(), bytes, nullptr), limitMs);
+  if (!WinHttpWriteData(request_, piece(), bytes, nullptr)) {
+    error_ = GetLastError();
+    return StepEnd::failed;
+  }
+  fill_ = 1 - fill_;
+  return StepEnd::done;
+}
+
+StepEnd AsyncRequest::finishWrite(DWORD limitMs) {
+  if (!request_) return StepEnd::failed;
+  return awaitReport(limitMs);
 }
 
 StepEnd AsyncRequest::receive(DWORD limitMs) {
   if (!request_) return StepEnd::failed;
   if (deliveryCancelled()) return abandon(StepEnd::cancelled, 0);
-  ResetEvent(context_->completed);
+  context_->expectReport();
   return issued(WinHttpReceiveResponse(request_, nullptr), limitMs);
 }
 
@@ -187,7 +242,7 @@ StepEnd AsyncRequest::available(DWORD& bytes, DWORD limitMs) {
   bytes = 0;
   if (!request_) return StepEnd::failed;
   if (deliveryCancelled()) return abandon(StepEnd::cancelled, 0);
-  ResetEvent(context_->completed);
+  context_->expectReport();
   StepEnd end = issued(WinHttpQueryDataAvailable(request_, nullptr), limitMs);
   if (end == StepEnd::done) bytes = context_->bytes;
   return end;
@@ -198,7 +253,7 @@ StepEnd AsyncRequest::read(std::string& into, DWORD wanted, DWORD& got, DWORD li
   if (!request_) return StepEnd::failed;
   if (deliveryCancelled()) return abandon(StepEnd::cancelled, 0);
   if (wanted > kPieceBytes) wanted = kPieceBytes;
-  ResetEvent(context_->completed);
+  context_->expectReport();
   StepEnd end = issued(WinHttpReadData(request_, context_->buffer.get(), wanted, nullptr), limitMs);
   if (end != StepEnd::done) return end;
   got = context_->bytes <= wanted ? context_->bytes : wanted;

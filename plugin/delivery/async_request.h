@@ -1,6 +1,6 @@
 // One asynchronous WinHTTP request, driven step by step by the thread that opened it: one call
-// at a time, each followed by a wait for its completion, the delivery's cancel event and the
-// step's own deadline. The status callback only records what completed and signals.
+// at a time, each followed by a wait for its completion, the delivery's cancel and the step's
+// own deadline. The status callback only records what completed and signals.
 //
 // A cancel and every deadline end the request the same way: no further call is issued, the
 // request handle is closed once, every completion that still arrives is ignored, and the
@@ -35,11 +35,14 @@ class AsyncRequest {
   // WinHttpSendRequest. The optional data travels in this call and lives with the request.
   StepEnd send(const std::wstring& headers, const std::string& optional, DWORD totalLength,
                DWORD limitMs);
-  // The buffer of pieceBytes() that write() sends from; the caller fills it between writes.
+  // The buffer of pieceBytes() that the next startWrite() sends from. There are two, taken in
+  // turn, so the caller can fill the next piece while the last one is on its way.
   char* piece();
   static DWORD pieceBytes();
-  // WinHttpWriteData of the first bytes of piece().
-  StepEnd write(DWORD bytes, DWORD limitMs);
+  // WinHttpWriteData of the first bytes of piece(), without waiting; then piece() is the other
+  // buffer. done when the write is under way, and finishWrite() must follow.
+  StepEnd startWrite(DWORD bytes);
+  StepEnd finishWrite(DWORD limitMs);
   // WinHttpReceiveResponse.
   StepEnd receive(DWORD limitMs);
   // WinHttpQueryDataAvailable; bytes is 0 at the end of the answer.
@@ -55,13 +58,14 @@ class AsyncRequest {
 
  private:
   StepEnd issued(BOOL accepted, DWORD limitMs);
+  StepEnd awaitReport(DWORD limitMs);
   StepEnd abandon(StepEnd why, DWORD lingerMs);
   void closeHandle(DWORD lingerMs);
 
   HINTERNET request_ = nullptr;
   Context* context_ = nullptr;
-  HANDLE cancel_ = nullptr;
   DWORD error_ = 0;
+  int fill_ = 0;  // the buffer piece() hands out
 };
 
 // The requests this thread closes while it is installed, whose closing WinHTTP has not reported

@@ -39,18 +39,16 @@ bool sendBody(HANDLE archive, AsyncRequest& request, unsigned long long declared
               const HttpTimeouts& timeouts, const std::wstring& url, std::wstring& errorText) {
   unsigned long long sent = 0;
   reportUploadBytes(0, declared);
-  for (;;) {
-    if (deliveryCancelled()) {
-      errorText = sendFailedText(url);
-      return false;
+  DWORD got = 0;
+  BOOL read = ReadFile(archive, request.piece(), AsyncRequest::pieceBytes(), &got, nullptr);
+  while (read && got > 0) {
+    DWORD next = 0;
+    StepEnd end = request.startWrite(got);
+    if (end == StepEnd::done) {
+      // the next piece is read while this one is on its way
+      read = ReadFile(archive, request.piece(), AsyncRequest::pieceBytes(), &next, nullptr);
+      end = request.finishWrite(static_cast<DWORD>(timeouts.sendMs));
     }
-    DWORD got = 0;
-    if (!ReadFile(archive, request.piece(), AsyncRequest::pieceBytes(), &got, nullptr)) {
-      errorText = sendFailedText(url);
-      return false;
-    }
-    if (got == 0) break;
-    StepEnd end = request.write(got, static_cast<DWORD>(timeouts.sendMs));
     if (end != StepEnd::done) {
       if (end == StepEnd::failed) logUploadFailure(L"write", request.error());
       errorText = sendFailedText(url);
@@ -58,8 +56,9 @@ bool sendBody(HANDLE archive, AsyncRequest& request, unsigned long long declared
     }
     sent += got;
     reportUploadBytes(sent, declared);
+    got = next;
   }
-  if (sent != declared) {
+  if (!read || sent != declared) {
     errorText = sendFailedText(url);
     return false;
   }

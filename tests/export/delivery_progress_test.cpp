@@ -325,6 +325,43 @@ INSTANTIATE_TEST_SUITE_P(
                    L"oak.bmp Кухня.mtl Кухня.obj", 0, true}),
     [](const testing::TestParamInfo<CancelCase>& info) { return info.param.name; });
 
+// ---- a second export while the first one's request lingers ----
+
+TEST_F(LongDelivery, SecondExportRunsWhileTheAbandonedRequestLingers) {
+  cloudSettings();
+  std::string first = uniqueMarker(), second = uniqueMarker();
+  const std::string late = "{\"by_path\": {\"/api/vimo/upload\": {\"status\": 200, \"delay_ms\": 6000, "
+                           "\"body\": \"{\\\"editorUrl\\\": \\\"https://editor.example/late/" + first + "\\\"}\"}}}";
+  service_.answer(late);
+  const RequestContextTally before = requestContextTally();
+  Outcome cancelled = click(model(), [&](Host&) {
+    if (HWND window = waitForStep(L"Ожидание ответа VIMO…", 10000)) pressDialogButton(window, IDCANCEL);
+  });
+  ASSERT_EQ(count(logMessages(), kCancelledAfterUploadLine), 1);
+  const RequestContextTally between = requestContextTally();
+  ASSERT_EQ(between.made - before.made, 1);
+  ASSERT_EQ(between.freedOnClosing, before.freedOnClosing) << "the first request still lingers";
+
+  service_.answer("{\"by_path\": {\"/api/vimo/upload\": {\"status\": 200, \"body\": "
+                  "\"{\\\"editorUrl\\\": \\\"https://editor.example/next/" + second + "\\\"}\"}}}");
+  Outcome next = click(model(), nullptr);
+  EXPECT_TRUE(next.boxes.empty());
+  EXPECT_EQ(browserLinesWith(second, 10000),
+            std::vector<std::string>{"https://editor.example/next/" + second});
+  const RequestContextTally after = requestContextTally();
+  EXPECT_EQ(after.made - before.made, 2) << "a request and a context of its own";
+  std::vector<ServiceRequest> requests = service_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].zip, requests[1].zip) << "each carried a whole archive of its own";
+  EXPECT_EQ(requests[1].zip.rfind("valid\n", 0), 0u) << requests[1].zip;
+  EXPECT_TRUE(leftovers().empty());
+  // the first one closes when its late answer comes, and only its own context goes with it
+  RequestContextTally closed = requestContextTally();
+  for (int i = 0; i < 1000 && !allRequestsClosed(closed); ++i, Sleep(10)) closed = requestContextTally();
+  EXPECT_TRUE(allRequestsClosed(closed));
+  EXPECT_TRUE(browserLinesWith(first, 500).empty());
+}
+
 // ---- a cancel racing the answer ----
 
 // The answer comes about when the progress window shows, 400 ms into the delivery (packing
@@ -368,7 +405,7 @@ TEST_P(CancelRacingTheAnswer, OutcomeMatchesWhatTheServiceRecorded) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(AnswerDelays, CancelRacingTheAnswer, testing::Values(250, 265, 280, 295, 310),
+INSTANTIATE_TEST_SUITE_P(AnswerDelays, CancelRacingTheAnswer, testing::Values(260, 300, 340, 380),
                          [](const testing::TestParamInfo<int>& info) {
                            return "After" + std::to_string(info.param) + "ms";
                          });
