@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <new>
 
 #include "delivery_control.h"
 
@@ -50,8 +51,8 @@ struct AsyncRequest::Context {
   DWORD error = 0;
   DWORD bytes = 0;
   // what WinHTTP reads from or writes into while a step is under way
-  std::unique_ptr<char[]> buffer{new char[kPieceBytes]};
-  std::unique_ptr<char[]> spare{new char[kPieceBytes]};
+  std::unique_ptr<char[]> buffer{new (std::nothrow) char[kPieceBytes]};
+  std::unique_ptr<char[]> spare{new (std::nothrow) char[kPieceBytes]};
   std::wstring headers;
   std::string optional;
 
@@ -60,7 +61,7 @@ struct AsyncRequest::Context {
     if (closed) CloseHandle(closed);
     ++g_destroyed;
   }
-  bool ready() const { return closed != nullptr; }
+  bool ready() const { return closed && buffer && spare; }
   // before a step is issued: nothing reported for it yet
   void expectReport() {
     AcquireSRWLockExclusive(&lock);
