@@ -207,7 +207,8 @@ void answerLaterThanTheLimit() { sendWithWholeBody(4000); }
 // A close while ReceiveResponse waits for a service that answers after 6 s; with parentsToo
 // the connection and the session are closed right after the request.
 void closeDuringReceiveWith(bool parentsToo) {
-  std::printf("close during a pending ReceiveResponse (no limit set; the service answers at 6000 ms)\n");
+  std::printf("close during a pending ReceiveResponse%s (no limit set; the service answers at 6000 ms)\n",
+              parentsToo ? ", connection and session closed too" : "");
   Stall stall(-1, 6000, kAnswer);
   Handles h;
   if (!openRequest(h, stall.port())) return;
