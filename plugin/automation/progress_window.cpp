@@ -94,6 +94,7 @@ std::wstring deliveryStepText(DeliveryStep step) {
     case DeliveryStep::packing: return L"Упаковка в ZIP…";
     case DeliveryStep::bridge: return L"Передача в локальный мост…";
     case DeliveryStep::uploading: return L"Отправка в облако VIMO…";
+    case DeliveryStep::awaitingAnswer: return L"Ожидание ответа VIMO…";
     case DeliveryStep::starting: break;
   }
   return L"";
@@ -105,7 +106,8 @@ std::wstring uploadBytesText(unsigned long long sent, unsigned long long total) 
 }
 
 LONG_PTR progressPermille(DeliveryStep step, unsigned long long sent, unsigned long long total) {
-  if (step != DeliveryStep::uploading || total == 0) return kProgressIndeterminate;
+  const bool upload = step == DeliveryStep::uploading || step == DeliveryStep::awaitingAnswer;
+  if (!upload || total == 0) return kProgressIndeterminate;
   if (sent >= total) return 1000;
   return static_cast<LONG_PTR>(sent * 1000 / total);
 }
@@ -178,7 +180,9 @@ void ProgressWindow::refresh() {
   const unsigned long long sent = control_.uploadSent();
   const unsigned long long total = control_.uploadTotal();
   setText(kProgressStepId, deliveryStepText(step));
-  const bool bytesKnown = step == DeliveryStep::uploading && total > 0;
+  // the bytes stay in view while the answer is awaited: all of them went
+  const bool bytesKnown =
+      (step == DeliveryStep::uploading || step == DeliveryStep::awaitingAnswer) && total > 0;
   setText(kProgressBytesId, bytesKnown ? uploadBytesText(sent, total) : L"");
   HWND bar = GetDlgItem(window_, kProgressBarId);
   const LONG_PTR permille = progressPermille(step, sent, total);

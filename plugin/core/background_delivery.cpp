@@ -1,9 +1,11 @@
 #include "background_delivery.h"
 
+#include <atomic>
 #include <memory>
 
 #include "bridge_push.h"
 #include "cloud_upload.h"
+#include "delivery_control.h"
 #include "delivery_thread.h"
 #include "log.h"
 
@@ -14,10 +16,19 @@ Delivered cancelledByUser() {
   return Delivered::cancelled;
 }
 
+// The whole archive had gone out when the cancel ended the wait for the answer.
+Delivered cancelledAfterUpload() {
+  writeLog(L"Export cancelled by user after the upload was sent");
+  return Delivered::cancelled;
+}
+
+// Written by the work; read by the command only once finished says the work is done with it.
 struct UploadResult {
   bool delivered = false;
+  bool wholeBodySent = false;
   std::wstring editorUrl;
   std::wstring errorText;
+  std::atomic<bool> finished{false};
 };
 
 }  // namespace
@@ -26,14 +37,21 @@ struct UploadResult {
 // command by its own time-outs.
 Delivered pushInBackground(const DeliveryPlace& place, const std::wstring& serviceUrl,
                            const std::wstring& apiKey, const std::wstring& exportFolder) {
-  auto pushed = std::make_shared<bool>(false);
-  if (!runOffUiThread(place.hostWindow, place.modelName,
-                      [pushed, serviceUrl, apiKey, exportFolder] {
-                        *pushed = pushToBridge(serviceUrl, apiKey, exportFolder);
-                      })) {
-    return cancelledByUser();
-  }
-  return *pushed ? Delivered::yes : Delivered::no;
+  struct PushResult {
+    bool pushed = false;
+    std::atomic<bool> finished{false};
+  };
+  auto result = std::make_shared<PushResult>();
+  const bool uncancelled = runOffUiThread(place.hostWindow, place.modelName,
+                                          [result, serviceUrl, apiKey, exportFolder] {
+                                            result->pushed =
+                                                pushToBridge(serviceUrl, apiKey, exportFolder);
+                                            result->finished.store(true);
+                                          });
+  // as for the upload: a bridge that took the folder took it, cancel or not
+  const bool pushed = result->finished.load() && result->pushed;
+  if (!uncancelled && !pushed) return cancelledByUser();
+  return pushed ? Delivered::yes : Delivered::no;
 }
 
 Delivered uploadInBackground(const DeliveryPlace& place, const std::wstring& serviceUrl,
@@ -41,13 +59,18 @@ Delivered uploadInBackground(const DeliveryPlace& place, const std::wstring& ser
                              std::wstring& editorUrl, std::wstring& errorText) {
   auto result = std::make_shared<UploadResult>();
   const std::wstring modelName = place.modelName;
-  if (!runOffUiThread(place.hostWindow, modelName,
-                      [result, serviceUrl, apiKey, exportFolder, modelName] {
-                        result->delivered = uploadToCloud(serviceUrl, apiKey, exportFolder,
-                                                          modelName, result->editorUrl,
-                                                          result->errorText);
-                      })) {
-    return cancelledByUser();
+  const bool uncancelled = runOffUiThread(
+      place.hostWindow, modelName, [result, serviceUrl, apiKey, exportFolder, modelName] {
+        result->delivered = uploadToCloud(serviceUrl, apiKey, exportFolder, modelName,
+                                          result->editorUrl, result->errorText);
+        DeliveryControl* control = currentDeliveryControl();
+        result->wholeBodySent = control && control->step() == DeliveryStep::awaitingAnswer;
+        result->finished.store(true);
+      });
+  // what happened counts: an answer that arrived with the cancel is a delivery
+  const bool finished = result->finished.load();
+  if (!uncancelled && !(finished && result->delivered)) {
+    return finished && result->wholeBodySent ? cancelledAfterUpload() : cancelledByUser();
   }
   editorUrl = result->editorUrl;
   errorText = result->errorText;

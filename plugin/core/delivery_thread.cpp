@@ -3,16 +3,24 @@
 #include <memory>
 #include <new>
 
+#include "async_request.h"
 #include "delivery_control.h"
 #include "own_window.h"
 #include "progress_window.h"
+#include "win_handles.h"
 
 namespace {
+
+// After the last closing report, the status callback that sent it still returns through a few
+// instructions of the plug-in's code.
+constexpr DWORD kCallbackReturnMs = 50;
 
 struct DeliveryJob {
   std::function<void()> work;
   DeliveryControl control;
   HMODULE pinnedModule = nullptr;
+  // set when the work has returned; the thread may linger afterwards for WinHTTP's news
+  UniqueHandle workEnded{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
 };
 
 BOOL CALLBACK firstVisibleOwnWindow(HWND window, LPARAM found) {
@@ -29,16 +37,26 @@ DWORD WINAPI deliveryThread(void* parameter) {
   std::shared_ptr<DeliveryJob> job = std::move(*handedOver);
   handedOver.reset();
   HMODULE module = job->pinnedModule;
+  bool allClosed = true;
   {
-    DeliveryControlScope scope(job->control);
-    try {
-      job->work();
-    } catch (...) {
-      // nothing may leave the thread; the command sees an ended step either way
+    LingeringRequests lingering;
+    {
+      DeliveryControlScope scope(job->control);
+      try {
+        job->work();
+      } catch (...) {
+        // nothing may leave the thread; the command sees an ended step either way
+      }
     }
+    SetEvent(job->workEnded.get());
+    job.reset();
+    // the requests this thread closed report their closing through the plug-in's callback, so
+    // the library stays loaded until the last has
+    allClosed = lingering.waitForAll();
   }
-  job.reset();
-  // a thread the command stopped waiting for keeps the library loaded until it is done
+  // one that never reported keeps the library loaded for good
+  if (!allClosed) return 0;
+  Sleep(kCallbackReturnMs);
   if (module) FreeLibraryAndExitThread(module, 0);
   return 0;
 }
@@ -111,9 +129,10 @@ bool runOffUiThread(HWND hostWindow, const std::wstring& modelName, std::functio
   job->work = std::move(work);
   HostWindowDisabled disabled(hostWindow);
   ProgressWindow window(hostWindow, modelName, job->control);
-  HANDLE thread = startDeliveryThread(job);
+  HANDLE thread = job->workEnded.valid() ? startDeliveryThread(job) : nullptr;
   if (!thread) {
     // no thread to spare: the step runs here, as it did before there was one
+    LingeringRequests lingering;
     DeliveryControlScope scope(job->control);
     job->work();
     return true;
@@ -126,7 +145,8 @@ bool runOffUiThread(HWND hostWindow, const std::wstring& modelName, std::functio
   DWORD cancelledAt = 0;
   bool shown = false;
   for (;;) {
-    DWORD woke = MsgWaitForMultipleObjectsEx(1, &thread, kProgressRefreshMs / 2, QS_ALLINPUT,
+    HANDLE workEnded = job->workEnded.get();
+    DWORD woke = MsgWaitForMultipleObjectsEx(1, &workEnded, kProgressRefreshMs / 2, QS_ALLINPUT,
                                              MWMO_INPUTAVAILABLE);
     if (woke == WAIT_OBJECT_0) break;
     handleMessages(window, job->control, end);

@@ -16,8 +16,9 @@ HWND findHostWindow();
 inline constexpr DWORD kProgressDelayMs = 400;
 // The progress window is brought up to date this often.
 inline constexpr DWORD kProgressRefreshMs = 100;
-// After a cancel, how long the UI thread waits for a step that cannot stop sooner (a WinHTTP
-// call that a close does not end) before the command ends without it.
+// After a cancel, how long the UI thread waits for the work to return before the command ends
+// without it. A WinHTTP step returns at once (its request is abandoned, not waited for); a
+// child is ended and waited for.
 inline constexpr DWORD kCancelGraceMs = 800;
 
 // Runs work on the delivering thread and returns when it has returned (true), or when the user

@@ -4,6 +4,7 @@
 
 #include "export_command.h"
 #include "log.h"
+#include "module_pin.h"
 #include "settings.h"
 #include "vimo_version.h"
 
@@ -66,6 +67,8 @@ HRESULT VimoPlugin::GetCaption(BSTR* caption) {
 }
 
 HRESULT VimoPlugin::Execute() {
+  // the host may unload the plug-in from a message that the delivery's loop dispatches
+  ModulePin pin;
   // nothing may escape towards the host, whatever the command runs into
   try {
     runExportCommand(*this);

@@ -4,6 +4,7 @@
 #include <shellapi.h>
 #include <winhttp.h>
 
+#include "async_request.h"
 #include "child_process.h"
 #include "delivery_control.h"
 #include "delivery_failure_log.h"
@@ -94,35 +95,33 @@ bool pushToBridge(const std::wstring& serviceUrl, const std::wstring& apiKey,
     logPushFailure(L"connect", GetLastError());
     return false;
   }
-  WinHttpHandle request(WinHttpOpenRequest(connection.get(), L"POST", kPushPath, nullptr,
-                                           WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                           address.secure ? WINHTTP_FLAG_SECURE : 0));
-  if (!request) {
-    logPushFailure(L"request", GetLastError());
-    return false;
-  }
-  CancellableRequest cancellable(request);
-  if (cancellable.refused()) return false;
-  limitWaitForAnswer(request.get(), timeouts);
-  refuseRedirects(request.get());
-
-  std::wstring headers = L"Content-Type: application/json; charset=utf-8\r\n";
-  if (!apiKey.empty()) headers += L"Authorization: Bearer " + apiKey + L"\r\n";
-  std::string body = bridgePushBody(exportFolder);
-  const DWORD length = static_cast<DWORD>(body.size());
-  if (!WinHttpSendRequest(request.get(), headers.c_str(), static_cast<DWORD>(headers.size()),
-                          body.data(), length, length, 0)) {
-    logPushFailure(L"send", GetLastError());
-    return false;
-  }
-  if (!WinHttpReceiveResponse(request.get(), nullptr)) {
-    logPushFailure(L"receive", GetLastError());
+  AsyncRequest request;
+  if (!request.open(connection.get(), kPushPath, address.secure ? WINHTTP_FLAG_SECURE : 0)) {
+    logPushFailure(L"request", request.error());
     return false;
   }
   if (deliveryCancelled()) return false;
+  limitRequest(request.handle(), timeouts);
+  refuseRedirects(request.handle());
+
+  std::wstring headers = L"Content-Type: application/json; charset=utf-8\r\n";
+  if (!apiKey.empty()) headers += L"Authorization: Bearer " + apiKey + L"\r\n";
+  const std::string body = bridgePushBody(exportFolder);
+  StepEnd end = request.send(headers, body, static_cast<DWORD>(body.size()),
+                             sendStepLimitMs(timeouts));
+  if (end != StepEnd::done) {
+    if (end == StepEnd::failed) logPushFailure(L"send", request.error());
+    return false;
+  }
+  end = request.receive(static_cast<DWORD>(timeouts.receiveMs));
+  if (end != StepEnd::done) {
+    if (end == StepEnd::failed) logPushFailure(L"receive", request.error());
+    return false;
+  }
   DWORD status = 0;
   DWORD statusSize = sizeof(status);
-  if (!WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+  if (!WinHttpQueryHeaders(request.handle(),
+                           WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                            WINHTTP_HEADER_NAME_BY_INDEX, &status, &statusSize,
                            WINHTTP_NO_HEADER_INDEX)) {
     logPushFailure(L"status", GetLastError());

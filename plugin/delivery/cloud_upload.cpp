@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "answer_deadline.h"
+#include "async_request.h"
 #include "child_process.h"
 #include "delivery_control.h"
 #include "delivery_failure_log.h"
@@ -30,65 +31,65 @@ std::wstring sendFailedText(const std::wstring& url) {
   return L"Ошибка отправки архива на сервер " + url;
 }
 
-// Sends the archive after the headers, in file order. False (with errorText set) when a piece
-// cannot be read or written, or the file ends before the declared length: a shorter body than
-// declared must not go out as if complete.
-bool sendBody(HANDLE archive, HINTERNET request, unsigned long long declared,
-              const std::wstring& url, std::wstring& errorText) {
-  std::unique_ptr<char[]> piece(new char[kUploadPieceBytes]);
+// Sends the archive after the headers, in file order, one piece outstanding at a time. False
+// (with errorText set) when a piece cannot be read or written, the delivery is cancelled, or the
+// file ends before the declared length: a shorter body than declared must not go out as if
+// complete.
+bool sendBody(HANDLE archive, AsyncRequest& request, unsigned long long declared,
+              const HttpTimeouts& timeouts, const std::wstring& url, std::wstring& errorText) {
   unsigned long long sent = 0;
   reportUploadBytes(0, declared);
-  for (;;) {
-    if (deliveryCancelled()) {
-      errorText = sendFailedText(url);
-      return false;
+  DWORD got = 0;
+  BOOL read = ReadFile(archive, request.piece(), AsyncRequest::pieceBytes(), &got, nullptr);
+  while (read && got > 0) {
+    DWORD next = 0;
+    StepEnd end = request.startWrite(got);
+    if (end == StepEnd::done) {
+      // the next piece is read while this one is on its way
+      read = ReadFile(archive, request.piece(), AsyncRequest::pieceBytes(), &next, nullptr);
+      end = request.finishWrite(static_cast<DWORD>(timeouts.sendMs));
     }
-    DWORD got = 0;
-    if (!ReadFile(archive, piece.get(), static_cast<DWORD>(kUploadPieceBytes), &got, nullptr)) {
-      errorText = sendFailedText(url);
-      return false;
-    }
-    if (got == 0) break;
-    DWORD written = 0;
-    if (!WinHttpWriteData(request, piece.get(), got, &written)) {
-      logUploadFailure(L"write", GetLastError());
+    if (end != StepEnd::done) {
+      if (end == StepEnd::failed) logUploadFailure(L"write", request.error());
       errorText = sendFailedText(url);
       return false;
     }
     sent += got;
     reportUploadBytes(sent, declared);
+    got = next;
   }
-  if (sent != declared) {
+  if (!read || sent != declared) {
     errorText = sendFailedText(url);
     return false;
   }
   return true;
 }
 
-// Each read may wait only for what is left of the answer's time: a service that drips its
-// answer byte by byte must not keep the request alive read after read.
-bool limitNextRead(HINTERNET request, const AnswerDeadline& deadline) {
-  DWORD left = 0;
-  if (!deadline.timeLeft(left)) return false;
-  WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_TIMEOUT, &left, sizeof(left));
-  return true;
-}
+enum class AnswerBody { whole, cut, cancelled };
 
-// Reads at most kAnswerBodyCap bytes of the answer; an endless body is cut off there. False
-// when the answer's deadline passed (or the delivery was cancelled) before the body was whole.
-bool readAnswerBody(HINTERNET request, const AnswerDeadline& deadline, std::string& body) {
+// Reads at most kAnswerBodyCap bytes of the answer; an endless body is cut off there. Each read
+// may wait only for what is left of the answer's time: a service that drips its answer byte by
+// byte must not keep the request alive read after read.
+AnswerBody readAnswerBody(AsyncRequest& request, const AnswerDeadline& deadline,
+                          std::string& body) {
   while (body.size() < kAnswerBodyCap) {
-    if (deliveryCancelled() || !limitNextRead(request, deadline)) return false;
+    DWORD left = 0;
+    if (!deadline.timeLeft(left)) break;
+    limitNextWait(request.handle(), left);
     DWORD available = 0;
-    if (!WinHttpQueryDataAvailable(request, &available) || available == 0) break;
+    StepEnd end = request.available(available, left);
+    if (end == StepEnd::cancelled) return AnswerBody::cancelled;
+    if (end != StepEnd::done || available == 0) break;
+    if (!deadline.timeLeft(left)) break;
+    limitNextWait(request.handle(), left);
     DWORD wanted = static_cast<DWORD>(std::min<size_t>(available, kAnswerBodyCap - body.size()));
-    std::string chunk(wanted, '\0');
     DWORD got = 0;
-    if (!WinHttpReadData(request, chunk.data(), wanted, &got) || got == 0) break;
-    body.append(chunk.data(), got);
+    end = request.read(body, wanted, got, left);
+    if (end == StepEnd::cancelled) return AnswerBody::cancelled;
+    if (end != StepEnd::done || got == 0) break;
   }
   // a read that failed because its time ran out is the deadline, not the end of the body
-  return !deliveryCancelled() && !deadline.passed();
+  return deadline.passed() ? AnswerBody::cut : AnswerBody::whole;
 }
 
 }  // namespace
@@ -115,16 +116,12 @@ std::string jsonStringValue(const std::string& body, const std::string& key) {
   return value;
 }
 
-bool postArchive(const std::wstring& archivePath, const std::wstring& serviceUrl,
-                 const std::wstring& apiKey, const std::wstring& modelName,
-                 std::wstring& editorUrl, std::wstring& errorText,
-                 const HttpTimeouts& timeouts) {
-  UniqueHandle archive(CreateFileW(archivePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!archive.valid()) {
-    errorText = L"Не удалось открыть временный ZIP-архив.";
-    return false;
-  }
+namespace {
+
+bool postOpenArchive(UniqueHandle& archive, const std::wstring& serviceUrl,
+                     const std::wstring& apiKey, const std::wstring& modelName,
+                     std::wstring& editorUrl, std::wstring& errorText,
+                     const HttpTimeouts& timeouts) {
   LARGE_INTEGER size{};
   GetFileSizeEx(archive.get(), &size);
   const unsigned long long archiveSize = static_cast<unsigned long long>(size.QuadPart);
@@ -161,45 +158,57 @@ bool postArchive(const std::wstring& archivePath, const std::wstring& serviceUrl
     return false;
   }
   const std::wstring path = kUploadPath + percentEncode(toUtf8(modelName));
-  WinHttpHandle request(WinHttpOpenRequest(connection.get(), L"POST", path.c_str(), nullptr,
-                                           WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                           address.secure ? WINHTTP_FLAG_SECURE : 0));
-  if (!request) {
-    logUploadFailure(L"request", GetLastError());
+  AsyncRequest request;
+  if (!request.open(connection.get(), path.c_str(), address.secure ? WINHTTP_FLAG_SECURE : 0)) {
+    logUploadFailure(L"request", request.error());
     errorText = L"Не удалось создать HTTP-запрос к " + serviceUrl;
     return false;
   }
-  CancellableRequest cancellable(request);
-  if (cancellable.refused()) return false;
-  limitWaitForAnswer(request.get(), timeouts);
-  refuseRedirects(request.get());
+  if (deliveryCancelled()) return false;
+  limitRequest(request.handle(), timeouts);
+  refuseRedirects(request.handle());
 
   std::wstring headers = L"Content-Type: application/zip\r\n";
   if (!apiKey.empty()) headers += L"Authorization: Bearer " + apiKey + L"\r\n";
-  if (!WinHttpSendRequest(request.get(), headers.c_str(), static_cast<DWORD>(headers.size()),
-                          WINHTTP_NO_REQUEST_DATA, 0, static_cast<DWORD>(archiveSize), 0)) {
-    logUploadFailure(L"send", GetLastError());
+  StepEnd sent = request.send(headers, std::string(), static_cast<DWORD>(archiveSize),
+                              sendStepLimitMs(timeouts));
+  if (sent != StepEnd::done) {
+    if (sent == StepEnd::failed) logUploadFailure(L"send", request.error());
     errorText = L"Не удалось соединиться с сервером " + serviceUrl;
     return false;
   }
-  if (!sendBody(archive.get(), request.get(), archiveSize, serviceUrl, errorText)) return false;
+  if (!sendBody(archive.get(), request, archiveSize, timeouts, serviceUrl, errorText)) {
+    return false;
+  }
+  // the last byte is out: the model may be on the service from here on
   archive.reset();
+  reportDeliveryStep(DeliveryStep::awaitingAnswer);
   const AnswerDeadline deadline(timeouts.receiveMs);
-  if (!WinHttpReceiveResponse(request.get(), nullptr)) {
-    logUploadFailure(L"receive", GetLastError());
+  DWORD left = 0;
+  StepEnd answered = StepEnd::failed;
+  if (deadline.timeLeft(left)) {
+    limitNextWait(request.handle(), left);
+    answered = request.receive(left);
+  }
+  if (answered != StepEnd::done) {
+    if (answered == StepEnd::failed) {
+      logUploadFailure(L"receive", left ? request.error() : ERROR_WINHTTP_TIMEOUT);
+    }
     errorText = sendFailedText(serviceUrl);
     return false;
   }
 
   DWORD status = 0;
   DWORD statusSize = sizeof(status);
-  WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+  WinHttpQueryHeaders(request.handle(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                       WINHTTP_HEADER_NAME_BY_INDEX, &status, &statusSize, WINHTTP_NO_HEADER_INDEX);
   std::string body;
-  const bool wholeAnswer = readAnswerBody(request.get(), deadline, body);
-  if (deliveryCancelled()) return false;
+  const AnswerBody read = readAnswerBody(request, deadline, body);
+  request.close();
+  // a cancel before the whole answer was in ends the delivery; one after it changes nothing
+  if (read == AnswerBody::cancelled) return false;
   writeLog(L"Cloud upload HTTP status = " + std::to_wstring(status));
-  if (!wholeAnswer) {
+  if (read == AnswerBody::cut) {
     errorText = sendFailedText(serviceUrl);
     return false;
   }
@@ -218,6 +227,21 @@ bool postArchive(const std::wstring& archivePath, const std::wstring& serviceUrl
   return false;
 }
 
+}  // namespace
+
+bool postArchive(const std::wstring& archivePath, const std::wstring& serviceUrl,
+                 const std::wstring& apiKey, const std::wstring& modelName,
+                 std::wstring& editorUrl, std::wstring& errorText,
+                 const HttpTimeouts& timeouts) {
+  UniqueHandle archive(CreateFileW(archivePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!archive.valid()) {
+    errorText = L"Не удалось открыть временный ZIP-архив.";
+    return false;
+  }
+  return postOpenArchive(archive, serviceUrl, apiKey, modelName, editorUrl, errorText, timeouts);
+}
+
 bool uploadToCloud(const std::wstring& serviceUrl, const std::wstring& apiKey,
                    const std::wstring& exportFolder, const std::wstring& modelName,
                    std::wstring& editorUrl, std::wstring& errorText,
@@ -226,11 +250,16 @@ bool uploadToCloud(const std::wstring& serviceUrl, const std::wstring& apiKey,
   if (deliveryCancelled()) return false;
   std::wstring archivePath;
   if (!packFolderToZip(exportFolder, archivePath, errorText)) return false;
-  bool delivered =
-      postArchive(archivePath, serviceUrl, apiKey, modelName, editorUrl, errorText, timeouts);
-  // the archive is deleted after every attempt, whatever became of it
-  DeleteFileW(archivePath.c_str());
-  return delivered;
+  // from now on the archive goes with its last handle, however the command or the process ends
+  UniqueHandle archive(CreateFileW(archivePath.c_str(), GENERIC_READ,
+                                   FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+  if (!archive.valid()) {
+    DeleteFileW(archivePath.c_str());
+    errorText = L"Не удалось открыть временный ZIP-архив.";
+    return false;
+  }
+  return postOpenArchive(archive, serviceUrl, apiKey, modelName, editorUrl, errorText, timeouts);
 }
 
 bool uploadToCloud(const std::wstring& serviceUrl, const std::wstring& apiKey,

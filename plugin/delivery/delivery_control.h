@@ -4,14 +4,11 @@
 // on its own) they run as they always did and nothing can cancel them.
 #pragma once
 #include <windows.h>
-#include <winhttp.h>
 
 #include <atomic>
-#include <mutex>
 
-#include "winhttp_handle.h"
-
-enum class DeliveryStep : int { starting, optimizing, packing, bridge, uploading };
+// awaitingAnswer: the upload's last byte is out and the service's answer is awaited.
+enum class DeliveryStep : int { starting, optimizing, packing, bridge, uploading, awaitingAnswer };
 
 class DeliveryControl {
  public:
@@ -20,8 +17,9 @@ class DeliveryControl {
   DeliveryControl(const DeliveryControl&) = delete;
   DeliveryControl& operator=(const DeliveryControl&) = delete;
 
-  // Any thread: the step under way ends as soon as it can. A child process is ended, the
-  // upload stops before its next piece, and the request under way is closed.
+  // Any thread: the step under way ends as soon as it can. A child process is ended; the
+  // delivering thread, which waits on the cancel event beside each WinHTTP step, closes its
+  // request itself and issues no further call.
   void cancel();
   bool cancelled() const { return cancelled_.load(); }
   // Manual-reset event, set by cancel(): waits of the delivery include it.
@@ -37,22 +35,12 @@ class DeliveryControl {
   unsigned long long uploadSent() const { return sent_.load(std::memory_order_relaxed); }
   unsigned long long uploadTotal() const { return total_.load(std::memory_order_relaxed); }
 
-  // The delivering thread names the WinHTTP request it works on, so that cancel() can close it
-  // (where WinHTTP lets a close end a blocked call). attachRequest is false when the delivery is
-  // already cancelled; detachRequest is true when cancel() has closed the request meanwhile,
-  // which its owner then must not close again.
-  bool attachRequest(HINTERNET request);
-  bool detachRequest();
-
  private:
   std::atomic<bool> cancelled_{false};
   HANDLE cancelEvent_;
   std::atomic<int> step_{0};
   std::atomic<unsigned long long> sent_{0};
   std::atomic<unsigned long long> total_{0};
-  std::mutex requestLock_;
-  HINTERNET request_ = nullptr;
-  bool requestClosed_ = false;
 };
 
 // The control of the delivery on this thread, or null.
@@ -74,21 +62,3 @@ class DeliveryControlScope {
 bool deliveryCancelled();
 void reportDeliveryStep(DeliveryStep step);
 void reportUploadBytes(unsigned long long sent, unsigned long long total);
-
-// Names a request to this thread's control while it lives, so that a cancel can close it.
-// Declared after the request's owner, it ends first; a request that the cancel has closed is
-// then given up by its owner instead of being closed twice.
-class CancellableRequest {
- public:
-  explicit CancellableRequest(WinHttpHandle& request);
-  ~CancellableRequest();
-  CancellableRequest(const CancellableRequest&) = delete;
-  CancellableRequest& operator=(const CancellableRequest&) = delete;
-  // True when the delivery was cancelled before the request could be named.
-  bool refused() const { return refused_; }
-
- private:
-  WinHttpHandle& request_;
-  DeliveryControl* control_;
-  bool refused_ = false;
-};

@@ -6,7 +6,7 @@
 #include "service_address.h"
 #include "winhttp_handle.h"
 
-// A synchronous session for a request to address. Loopback hosts are reached directly, never
+// An asynchronous session (its requests are driven by AsyncRequest) for a request to address. Loopback hosts are reached directly, never
 // through a proxy; every other host through the system's proxy settings (those the browser
 // uses), or WinHTTP's own proxy setting where WinHTTP does not know the automatic access type.
 WinHttpHandle openHttpSession(const wchar_t* userAgent, const ServiceAddress& address);

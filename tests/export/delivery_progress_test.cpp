@@ -11,6 +11,7 @@
 
 #include "command_line.h"
 #include "delivery_thread.h"
+#include "async_request.h"
 #include "export_command.h"
 #include "export_support.h"
 #include "host.h"
@@ -28,6 +29,7 @@ namespace {
 
 const std::wstring kProject = L"C:\\Проекты\\Кухня.pro";
 const std::wstring kCancelledLine = L"Export cancelled by user";
+const std::wstring kCancelledAfterUploadLine = L"Export cancelled by user after the upload was sent";
 constexpr unsigned long long kBigFileBytes = 200000000ULL;
 
 HWND findProgressWindow() { return findOwnWindow(kProgressWindowClass); }
@@ -175,8 +177,12 @@ struct CancelCase {
   const wchar_t* knob;      // the stand-in that sleeps through its step
   std::wstring step;        // what the progress window shows meanwhile
   CancelBy by;
-  bool slowService;         // the service reads the upload slowly
+  std::string service;      // how the service takes the upload or the push (answer.json members)
+  bool bigFile;             // 40 MiB more in the export, so the upload takes a while
   std::wstring exportedFiles;
+  DWORD settleMs = 0;       // from the step showing to the click
+  bool bridge = false;      // the push to the local bridge instead of the upload
+  std::wstring cancelLine = kCancelledLine;
 };
 void PrintTo(const CancelCase& c, std::ostream* os) { *os << c.name; }
 
@@ -188,15 +194,29 @@ class CancelDuringStep : public LongDelivery, public testing::WithParamInterface
   }
 };
 
-TEST_P(CancelDuringStep, EndsQuicklyAndLeavesOnlyTheExport) {
+unsigned long long recordedNumber(const std::string& json, const std::string& key) {
+  size_t at = json.find("\"" + key + "\":");
+  return at == std::string::npos ? 0 : std::strtoull(json.c_str() + at + key.size() + 3, nullptr, 10);
+}
+
+bool allRequestsClosed(const RequestContextTally& t) {
+  return t.made == t.freedOnClosing && t.made == t.destroyed;
+}
+
+TEST_P(CancelDuringStep, EndsWithinASecondAndLeavesOnlyTheExport) {
   const CancelCase& c = GetParam();
-  cloudSettings();
   std::string marker = uniqueMarker();
   std::string answer = "\"status\": 200, \"body\": \"{\\\"editorUrl\\\": \\\"https://editor.example/c/" +
                        marker + "\\\"}\"";
-  if (c.slowService) answer += ", \"read_bytes_per_s\": 2000000, \"mode\": \"discard\"";
-  service_.answer("{\"by_path\": {\"/api/vimo/upload\": {" + answer + "}}}");
-  if (c.slowService) addBigFile(40u << 20);
+  if (!c.service.empty()) answer += ", " + c.service;
+  if (c.bridge) {
+    writeSetting(L"service", L"url", service_.url() + L"/?cancel=" + fromUtf8(marker));
+    service_.answer("{\"by_path\": {\"/api/vimo/push\": {" + answer + "}}}");
+  } else {
+    cloudSettings();
+    service_.answer("{\"by_path\": {\"/api/vimo/upload\": {" + answer + "}}}");
+  }
+  if (c.bigFile) addBigFile(40u << 20);
   // an optimizer beside the plug-in that sleeps instead of slimming the OBJ
   if (c.scene == SceneKind::Kitchen) {
     ASSERT_TRUE(CopyFileW((programFolder() + L"\\vimo-standin-optimizer.exe").c_str(),
@@ -204,12 +224,16 @@ TEST_P(CancelDuringStep, EndsQuicklyAndLeavesOnlyTheExport) {
   }
   if (c.knob) SetEnvironmentVariableW(c.knob, L"60000");
 
+  const RequestContextTally before = requestContextTally();
   std::atomic<DWORD> cancelledAt{0};
+  std::atomic<long> piecesAtClick{0};
   std::atomic<bool> hostDisabled{false};
   Outcome out = click(model(c.scene), [&](Host& host) {
     HWND window = waitForStep(c.step, 60000);
     if (!window) return;
+    Sleep(c.settleMs);
     hostDisabled = !IsWindowEnabled(host.mainWindow());
+    piecesAtClick = requestContextTally().piecesIssued;
     cancelledAt = GetTickCount();
     switch (c.by) {
       case CancelBy::button: pressDialogButton(window, IDCANCEL); break;
@@ -221,40 +245,170 @@ TEST_P(CancelDuringStep, EndsQuicklyAndLeavesOnlyTheExport) {
 
   ASSERT_NE(cancelledAt.load(), 0u) << "the progress window never showed the step";
   DWORD took = out.returnedAt - cancelledAt;
-  EXPECT_LT(took, 3000u);
-  std::cout << "[ figure ] cancel during " << c.name << ": " << took << " ms\n";
+  EXPECT_LT(took, 1000u);
   EXPECT_TRUE(hostDisabled);
   EXPECT_TRUE(out.hostEnabledAfter);
   EXPECT_FALSE(out.runningAfter);
   EXPECT_TRUE(out.boxes.empty());
   EXPECT_FALSE(findProgressWindow());
+  // the archive went with its handle, at once
+  EXPECT_TRUE(leftovers().empty());
   std::vector<std::wstring> log = logMessages();
-  EXPECT_EQ(count(log, kCancelledLine), 1);
+  EXPECT_EQ(count(log, c.cancelLine), 1);
+  EXPECT_EQ(count(log, kCancelledLine) + count(log, kCancelledAfterUploadLine), 1);
   EXPECT_FALSE(anyStartsWith(log, L"Cloud upload HTTP status"));
+  EXPECT_FALSE(anyStartsWith(log, L"WinHTTP push status"));
   EXPECT_FALSE(anyStartsWith(log, L"vimo-opt.exe skipped or failed"));
   // the children were ended and waited for; nothing temporary is left
   EXPECT_FALSE(processRunning(L"vimo-opt.exe"));
   EXPECT_FALSE(processRunning(L"tar.exe"));
-  EXPECT_TRUE(leftovers().empty());
   EXPECT_FALSE(fileExists(exportFolder() + L"\\__vimo_opt.tmp"));
   EXPECT_EQ(listFiles(exportFolder()), c.exportedFiles);
   if (c.scene == SceneKind::Kitchen) {
     EXPECT_EQ(fileSize(objPath()), 26737294) << "the OBJ as exported";
   }
+
+  // the abandoned request lingers until WinHTTP reports it closing, and only then goes
+  RequestContextTally after = requestContextTally();
+  while (!allRequestsClosed(after) && GetTickCount() - cancelledAt < 30000) {
+    Sleep(10);
+    after = requestContextTally();
+  }
+  const DWORD lingered = GetTickCount() - cancelledAt;
+  EXPECT_TRUE(allRequestsClosed(after)) << after.made << " made, " << after.freedOnClosing
+                                        << " freed on closing, " << after.destroyed << " destroyed";
+  const bool requested = c.step != L"Оптимизация модели…" && c.step != L"Упаковка в ZIP…";
+  EXPECT_EQ(after.made - before.made, requested ? 1 : 0);
+  EXPECT_LE(after.piecesIssued - piecesAtClick, 1) << "a piece issued after the cancel";
+  std::cout << "[ figure ] cancel during " << c.name << ": " << took << " ms";
+  if (requested) std::cout << "; the request lingered " << lingered << " ms";
+  std::cout << "\n";
+  if (c.bigFile) {
+    // what the service got stops short of the archive
+    std::vector<ServiceRequest> got;
+    for (int i = 0; i < 200 && got.empty(); ++i, Sleep(50)) {
+      for (const ServiceRequest& r : service_.requests()) {
+        if (!r.json.empty()) got.push_back(r);
+      }
+    }
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_LT(recordedNumber(got[0].json, "received_length"),
+              recordedNumber(got[0].json, "declared_length"));
+  }
   EXPECT_TRUE(browserLinesWith(marker, 1500).empty());
 }
+
+const std::string kSlowReader = "\"read_bytes_per_s\": 2000000, \"mode\": \"discard\"";
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, CancelDuringStep,
     testing::Values(
         CancelCase{"Optimizer", SceneKind::Kitchen, L"VIMO_STANDIN_OPTIMIZER_SLEEP_MS",
-                   L"Оптимизация модели…", CancelBy::button, false,
+                   L"Оптимизация модели…", CancelBy::button, "", false,
                    L"oak.bmp Кухня.mtl Кухня.obj фасад_белый.bmp"},
         CancelCase{"Packing", SceneKind::Small, L"VIMO_STANDIN_TAR_SLEEP_MS", L"Упаковка в ZIP…",
-                   CancelBy::escape, false, L"oak.bmp Кухня.mtl Кухня.obj"},
+                   CancelBy::escape, "", false, L"oak.bmp Кухня.mtl Кухня.obj"},
         CancelCase{"Upload", SceneKind::Small, nullptr, L"Отправка в облако VIMO…",
-                   CancelBy::closeBox, true, L"oak.bmp Кухня.mtl Кухня.obj"}),
+                   CancelBy::closeBox, kSlowReader, true, L"oak.bmp Кухня.mtl Кухня.obj"},
+        // the service stops reading: the write under way blocks
+        CancelCase{"BlockedWrite", SceneKind::Small, nullptr, L"Отправка в облако VIMO…",
+                   CancelBy::button, "\"stall_after\": 1048576, \"stall_ms\": 6000, \"mode\": \"discard\"",
+                   true, L"oak.bmp Кухня.mtl Кухня.obj", 1500},
+        CancelCase{"AnswerNeverComes", SceneKind::Small, nullptr, L"Ожидание ответа VIMO…",
+                   CancelBy::button, "\"delay_ms\": 6000", false, L"oak.bmp Кухня.mtl Кухня.obj",
+                   0, false, kCancelledAfterUploadLine},
+        CancelCase{"DrippingAnswer", SceneKind::Small, nullptr, L"Ожидание ответа VIMO…",
+                   CancelBy::button, "\"mode\": \"drip\", \"drip_ms\": 200", false,
+                   L"oak.bmp Кухня.mtl Кухня.obj", 1000, false, kCancelledAfterUploadLine},
+        CancelCase{"PushAnswerAwaited", SceneKind::Small, nullptr, L"Передача в локальный мост…",
+                   CancelBy::button, "\"status\": 204, \"delay_ms\": 4000", false,
+                   L"oak.bmp Кухня.mtl Кухня.obj", 0, true}),
     [](const testing::TestParamInfo<CancelCase>& info) { return info.param.name; });
+
+// ---- a second export while the first one's request lingers ----
+
+TEST_F(LongDelivery, SecondExportRunsWhileTheAbandonedRequestLingers) {
+  cloudSettings();
+  std::string first = uniqueMarker(), second = uniqueMarker();
+  const std::string late = "{\"by_path\": {\"/api/vimo/upload\": {\"status\": 200, \"delay_ms\": 6000, "
+                           "\"body\": \"{\\\"editorUrl\\\": \\\"https://editor.example/late/" + first + "\\\"}\"}}}";
+  service_.answer(late);
+  const RequestContextTally before = requestContextTally();
+  Outcome cancelled = click(model(), [&](Host&) {
+    if (HWND window = waitForStep(L"Ожидание ответа VIMO…", 10000)) pressDialogButton(window, IDCANCEL);
+  });
+  ASSERT_EQ(count(logMessages(), kCancelledAfterUploadLine), 1);
+  const RequestContextTally between = requestContextTally();
+  ASSERT_EQ(between.made - before.made, 1);
+  ASSERT_EQ(between.freedOnClosing, before.freedOnClosing) << "the first request still lingers";
+
+  service_.answer("{\"by_path\": {\"/api/vimo/upload\": {\"status\": 200, \"body\": "
+                  "\"{\\\"editorUrl\\\": \\\"https://editor.example/next/" + second + "\\\"}\"}}}");
+  Outcome next = click(model(), nullptr);
+  EXPECT_TRUE(next.boxes.empty());
+  EXPECT_EQ(browserLinesWith(second, 10000),
+            std::vector<std::string>{"https://editor.example/next/" + second});
+  const RequestContextTally after = requestContextTally();
+  EXPECT_EQ(after.made - before.made, 2) << "a request and a context of its own";
+  std::vector<ServiceRequest> requests = service_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].zip, requests[1].zip) << "each carried a whole archive of its own";
+  EXPECT_EQ(requests[1].zip.rfind("valid\n", 0), 0u) << requests[1].zip;
+  EXPECT_TRUE(leftovers().empty());
+  // the first one closes when its late answer comes, and only its own context goes with it
+  RequestContextTally closed = requestContextTally();
+  for (int i = 0; i < 1000 && !allRequestsClosed(closed); ++i, Sleep(10)) closed = requestContextTally();
+  EXPECT_TRUE(allRequestsClosed(closed));
+  EXPECT_TRUE(browserLinesWith(first, 500).empty());
+}
+
+// ---- a cancel racing the answer ----
+
+// The answer comes about when the progress window shows, 400 ms into the delivery (packing
+// included), and the click follows the window at once: either may come first, and the outcome
+// follows what did.
+class CancelRacingTheAnswer : public LongDelivery, public testing::WithParamInterface<int> {};
+
+TEST_P(CancelRacingTheAnswer, OutcomeMatchesWhatTheServiceRecorded) {
+  cloudSettings();
+  std::string marker = uniqueMarker();
+  service_.answer("{\"by_path\": {\"/api/vimo/upload\": {\"status\": 200, \"delay_ms\": " +
+                  std::to_string(GetParam()) + ", \"body\": \"{\\\"editorUrl\\\": "
+                  "\\\"https://editor.example/race/" + marker + "\\\"}\"}}}");
+  std::atomic<bool> clicked{false};
+  Outcome out = click(model(), [&](Host&) {
+    HWND window = waitForStep(L"Ожидание ответа VIMO…", 3000);
+    if (!window) return;
+    pressDialogButton(window, IDCANCEL);
+    clicked = true;
+  });
+  std::vector<ServiceRequest> requests = service_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(recordedNumber(requests[0].json, "received_length"),
+            recordedNumber(requests[0].json, "declared_length"));
+  std::vector<std::wstring> log = logMessages();
+  const bool delivered = anyStartsWith(log, L"Cloud upload HTTP status = 200");
+  std::cout << "[ figure ] answer after " << GetParam() << " ms, click "
+            << (clicked ? "made" : "too late") << ": " << (delivered ? "delivered" : "cancelled")
+            << "\n";
+  EXPECT_TRUE(out.boxes.empty());
+  EXPECT_TRUE(out.hostEnabledAfter);
+  if (delivered) {
+    EXPECT_EQ(count(log, kCancelledLine) + count(log, kCancelledAfterUploadLine), 0);
+    EXPECT_EQ(browserLinesWith(marker, 10000),
+              std::vector<std::string>{"https://editor.example/race/" + marker});
+  } else {
+    EXPECT_TRUE(clicked);
+    EXPECT_EQ(count(log, kCancelledAfterUploadLine), 1) << "the whole archive had gone";
+    EXPECT_EQ(count(log, kCancelledLine), 0);
+    EXPECT_TRUE(browserLinesWith(marker, 1500).empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AnswerDelays, CancelRacingTheAnswer, testing::Values(260, 300, 340, 380),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return "After" + std::to_string(info.param) + "ms";
+                         });
 
 // ---- the progress window ----
 

@@ -38,7 +38,69 @@ void pumpMessages() {
   }
 }
 
-int runHost(const standin::RunPlan& plan, bool probe) {
+// --close-in-delivery: once the plug-in's progress window shows, WM_CLOSE is posted to the main
+// window (as the taskbar does to a disabled window), and the host takes its quit path from
+// there, inside the plug-in's own message loop: Done, the last Release, FreeLibrary, and a quit
+// message. Afterwards the program watches the library go.
+void closeWhenProgressShows(HWND mainWindow, HANDLE stop) {
+  while (WaitForSingleObject(stop, 20) == WAIT_TIMEOUT) {
+    HWND progress = FindWindowW(L"VimoProgressWindowClass", nullptr);
+    if (progress && IsWindowVisible(progress)) {
+      PostMessageW(mainWindow, WM_CLOSE, 0, 0);
+      return;
+    }
+  }
+}
+
+int quitInsideTheDelivery(standin::Host& host, const standin::RunPlan& plan) {
+  const std::wstring library = plan.pluginFolder + L"\\vimo.plg";
+  bool quitOk = false;
+  host.onClose([&] {
+    HRESULT done = host.done();
+    ULONG left = host.release();
+    bool unloaded = host.unload();
+    say(L"quit: Done " + hex(done) + L", Release " + std::to_wstring(left) +
+        (unloaded ? L", FreeLibrary ok" : L", FreeLibrary failed"));
+    quitOk = done == S_OK && left == 0 && unloaded;
+    PostQuitMessage(0);
+  });
+  HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  DWORD watcherId = 0;
+  struct Watch {
+    HWND window;
+    HANDLE stop;
+  } watch{host.mainWindow(), stop};
+  HANDLE watcher = CreateThread(nullptr, 0, [](void* p) -> DWORD {
+    auto* w = static_cast<Watch*>(p);
+    closeWhenProgressShows(w->window, w->stop);
+    return 0;
+  }, &watch, 0, &watcherId);
+  HRESULT hr = host.click(false);
+  const DWORD returnedAt = GetTickCount();
+  say(L"Execute: " + hex(hr));
+  SetEvent(stop);
+  if (watcher) {
+    WaitForSingleObject(watcher, INFINITE);
+    CloseHandle(watcher);
+  }
+  CloseHandle(stop);
+  MSG quit;
+  bool quitQueued = PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != 0;
+  say(quitQueued ? L"quit message passed on" : L"no quit message");
+  // the library goes once nothing of the plug-in runs any more
+  DWORD waited = 0;
+  while (GetModuleHandleW(library.c_str()) && waited < 60000) {
+    Sleep(10);
+    waited = GetTickCount() - returnedAt;
+  }
+  bool gone = !GetModuleHandleW(library.c_str());
+  say(gone ? L"vimo.plg unloaded " + std::to_wstring(GetTickCount() - returnedAt) +
+                 L" ms after Execute returned"
+           : L"vimo.plg still loaded");
+  return quitOk && quitQueued && gone && hr == S_OK ? 0 : 1;
+}
+
+int runHost(const standin::RunPlan& plan, bool probe, bool closeInDelivery) {
   standin::Host host(plan.model);
   host.application().exportRecord().setFile(plan.model.exporter.recordFile);
   standin::LoadedPlugin loaded;
@@ -57,6 +119,7 @@ int runHost(const standin::RunPlan& plan, bool probe) {
     ok = ok && hr == S_OK;
   }
   pumpMessages();
+  if (closeInDelivery) return quitInsideTheDelivery(host, plan);
   {
     std::unique_ptr<standin::ResponsivenessProbe> watch;
     if (probe) watch = std::make_unique<standin::ResponsivenessProbe>(host.mainWindow());
@@ -94,6 +157,9 @@ int wmain(int argc, wchar_t** argv) {
   auto probeArg = std::find(args.begin(), args.end(), L"--probe");
   bool probe = probeArg != args.end();
   if (probe) args.erase(probeArg);
+  auto closeArg = std::find(args.begin(), args.end(), L"--close-in-delivery");
+  bool closeInDelivery = closeArg != args.end();
+  if (closeInDelivery) args.erase(closeArg);
   standin::RunPlan plan;
   std::wstring error;
   if (!standin::parseCommandLine(args, plan, error)) {
@@ -108,5 +174,5 @@ int wmain(int argc, wchar_t** argv) {
   }
   // like the host itself: its plug-in folder lies under the program's own folder
   if (plan.pluginFolder.empty()) plan.pluginFolder = programFolder() + L"\\plugins\\vimo";
-  return runHost(plan, probe);
+  return runHost(plan, probe, closeInDelivery);
 }

@@ -14,6 +14,8 @@ mode: normal | discard (body counted, not kept) | endless (the body never ends) 
       close_mid_upload (the connection is reset after half of the declared body) |
       drip (the answer's body comes one byte every drip_ms and never completes).
 read_bytes_per_s: the body is read no faster than that (a slow uplink, or a slow service).
+stall_after, stall_ms: after that many body bytes the service stops reading for stall_ms, then
+      reads on (a write of the client blocks meanwhile once the socket's buffers are full).
 
 With --tls CERT KEY every connection speaks TLS with that certificate; a client that refuses
 the certificate leaves no record at all.
@@ -109,9 +111,9 @@ class Handler(socketserver.BaseRequestHandler):
         end = data.index(b"\r\n\r\n") + 4
         return data[:end], data[end:]
 
-    def read_body(self, first, length, keep, limit=None, rate=0):
-        """Reads length bytes (or up to limit), at most rate bytes a second when rate is set;
-        returns (kept bytes, count received)."""
+    def read_body(self, first, length, keep, limit=None, rate=0, stall_after=None, stall_ms=0):
+        """Reads length bytes (or up to limit), at most rate bytes a second when rate is set,
+        pausing stall_ms once stall_after bytes are in; returns (kept bytes, count received)."""
         want = length if limit is None else min(length, limit)
         kept = bytearray(first[:want]) if keep else bytearray()
         count = min(len(first), want)
@@ -121,8 +123,14 @@ class Handler(socketserver.BaseRequestHandler):
         piece = len(buffer) if rate <= 0 else max(1, min(len(buffer), rate // 10))
         started = time.time()
         while count < want:
+            if stall_after is not None and count >= stall_after:
+                time.sleep(stall_ms / 1000.0)
+                stall_after = None
+            step = min(piece, want - count)
+            if stall_after is not None:
+                step = min(step, stall_after - count)
             try:
-                n = self.request.recv_into(view, min(piece, want - count))
+                n = self.request.recv_into(view, step)
             except OSError:
                 break  # the client gave up, as a cancelled upload does
             if n == 0:
@@ -155,8 +163,11 @@ class Handler(socketserver.BaseRequestHandler):
         limit = None
         if mode == "close_mid_upload":
             limit = max(1, length // 2)
+        stall_after = answer.get("stall_after")
         body, received = self.read_body(rest, length, keep=(mode != "discard"), limit=limit,
-                                        rate=int(answer.get("read_bytes_per_s", 0)))
+                                        rate=int(answer.get("read_bytes_per_s", 0)),
+                                        stall_after=None if stall_after is None else int(stall_after),
+                                        stall_ms=float(answer.get("stall_ms", 0)))
 
         number = self.server.next_number()
         base = os.path.join(self.server.requests_dir, "%04d" % number)

@@ -184,7 +184,9 @@ LRESULT CALLBACK Host::windowProc(HWND window, UINT message, WPARAM wParam, LPAR
       }
       break;
     case WM_CLOSE:
-      return 0;  // the stand-in closes when its program ends, not from the window
+      // the stand-in closes when its program ends, not from the window, unless told otherwise
+      if (host && host->onClose_) host->onClose_();
+      return 0;
   }
   return DefWindowProcW(window, message, wParam, lParam);
 }

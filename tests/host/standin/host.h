@@ -3,6 +3,7 @@
 #pragma once
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 #include "object_model.h"
@@ -43,6 +44,8 @@ class Host {
   bool unload();            // FreeLibrary; true when there was nothing to unload or it worked
 
   HWND mainWindow() const { return window_; }
+  // What WM_CLOSE to the main window does (nothing without one), e.g. the host's quit path.
+  void onClose(std::function<void()> quit) { onClose_ = std::move(quit); }
   Application& application() { return *application_; }
   IPro100ExportPlugin* plugin() const { return exportPlugin_.get(); }
   HRESULT lastExecuteResult() const { return lastExecute_; }
@@ -62,6 +65,7 @@ class Host {
   ComRef<IPro100DonePlugin> donePlugin_;
   HRESULT lastExecute_ = S_OK;
   int executeCalls_ = 0;
+  std::function<void()> onClose_;
 };
 
 // Shift down or up for this process's keyboard state, as a user's key press would set it.
