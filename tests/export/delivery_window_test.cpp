@@ -13,14 +13,12 @@
 #include <thread>
 
 #include "command_line.h"
-#include "export_command.h"
 #include "export_support.h"
 #include "host.h"
 #include "module_handle.h"
 #include "plugin_object.h"
 #include "progress_window.h"
 #include "scratch.h"
-#include "settings.h"
 #include "settings_dialog.h"
 #include "text_encoding.h"
 #include "window_classes.h"
@@ -113,11 +111,19 @@ void typeKeys(const std::wstring& keys) {
   }
 }
 
+// What a test does around one click.
+struct Hands {
+  std::function<void(Host&)> before = nullptr;  // on the host's thread, before the click
+  std::function<void(Host&)> during = nullptr;  // on a thread of its own
+  std::function<int(const SeenBox&, Host&)> answer = nullptr;  // boxes; default No or OK
+  std::function<void(Host&)> after = nullptr;  // on the host's thread, once the command returned
+  bool shift = false;
+};
+
 struct Outcome {
   std::vector<SeenBox> boxes;
   DWORD returnedAt = 0;
   bool hostEnabledAfter = false;
-  HWND focusAfter = nullptr;
 };
 
 class DeliveryWindow : public testing::Test {
@@ -143,11 +149,8 @@ class DeliveryWindow : public testing::Test {
     return url;
   }
 
-  // One click in a host of this process: before() runs on the host's thread first, during() on
-  // a thread of its own; message boxes are answered by answer (default: No or OK).
-  Outcome click(const std::function<void(Host&)>& during,
-                std::function<int(const SeenBox&, Host&)> answer = nullptr,
-                const std::function<void(Host&)>& before = nullptr, bool shift = false) {
+  // One click in a host of this process.
+  Outcome click(const Hands& hands) {
     Outcome out;
     returned_ = false;
     Host host(model());
@@ -155,16 +158,18 @@ class DeliveryWindow : public testing::Test {
     std::wstring error;
     EXPECT_TRUE(host.attach(createVimoPlugin(), loaded, error)) << toUtf8(error);
     host.init();
-    if (before) before(host);
+    if (hands.before) hands.before(host);
     std::thread hand;
-    if (during) hand = std::thread([&] { during(host); });
+    if (hands.during) hand = std::thread([&] { hands.during(host); });
     {
-      BoxAnswerer boxes([&](const SeenBox& box) { return answer ? answer(box, host) : answerNo(box); });
-      host.click(shift);
+      BoxAnswerer boxes([&](const SeenBox& box) {
+        return hands.answer ? hands.answer(box, host) : answerNo(box);
+      });
+      host.click(hands.shift);
       out.returnedAt = GetTickCount();
       returned_ = true;
       out.hostEnabledAfter = IsWindowEnabled(host.mainWindow()) != 0;
-      out.focusAfter = GetFocus();
+      if (hands.after) hands.after(host);
       out.boxes = boxes.seen();
     }
     if (hand.joinable()) hand.join();
@@ -202,8 +207,8 @@ TEST_P(ProgressWindowPlace, OnTheRetryLiesInsideTheWorkArea) {
   const std::string marker = uniqueMarker();
   RECT frame{}, work{}, ownerNormal{};
   bool ownerIconic = false, shown = false;
-  Outcome out = click(
-      [&](Host& host) {
+  Outcome out = click({
+      .during = [&](Host& host) {
         HWND dialog = waitForWindow([] { return findOwnWindow(kSettingsDialogClass); }, 20000);
         if (!dialog) return;
         // the retry waits for its answer long enough for the window to show
@@ -222,7 +227,7 @@ TEST_P(ProgressWindowPlace, OnTheRetryLiesInsideTheWorkArea) {
         GetWindowPlacement(host.mainWindow(), &placement);
         ownerNormal = placement.rcNormalPosition;
       },
-      [&](const SeenBox& box, Host& host) {
+      .answer = [&](const SeenBox& box, Host& host) {
         if (!box.hasYesNo) return IDOK;
         HWND owner = host.mainWindow();
         if (c.owner == OwnerState::pastTheScreensCorner) {
@@ -239,7 +244,7 @@ TEST_P(ProgressWindowPlace, OnTheRetryLiesInsideTheWorkArea) {
           }
         }
         return IDYES;
-      });
+      }});
   ASSERT_TRUE(shown) << "the retry's progress window never showed";
   EXPECT_TRUE(inside(frame, work)) << describe(frame) << " outside the work area " << describe(work);
   if (c.owner != OwnerState::pastTheScreensCorner) {
@@ -315,7 +320,7 @@ TEST_P(ModalLoopAtTheEnd, EndsTheLoopAndTheCommand) {
   const DWORD uiThread = GetCurrentThreadId();
   std::atomic<DWORD> loopAt{0}, sessionEndAt{0};
   std::atomic<bool> rescued{false};
-  Outcome out = click([&](Host&) {
+  Outcome out = click({.during = [&](Host&) {
     HWND window = waitForStep(kBridgeStep, 10000);
     if (!window) return;
     if (c.loop == Loop::drag) {
@@ -343,7 +348,7 @@ TEST_P(ModalLoopAtTheEnd, EndsTheLoopAndTheCommand) {
       PostMessageW(window, WM_LBUTTONUP, 0, 0);
     }
     if (c.loop == Loop::drag) sendMouse(MOUSEEVENTF_LEFTUP);
-  });
+  }});
   ASSERT_NE(loopAt.load(), 0u) << "the loop never started";
   EXPECT_FALSE(rescued) << "the command did not see the delivery's end inside the loop";
   std::vector<std::wstring> log = logMessages();
@@ -382,11 +387,20 @@ TEST_F(DeliveryWindow, KeysTypedEarlyMissTheHostsControlWhichGetsTheFocusBack) {
   const std::string marker = uniqueMarker();
   const std::wstring url = slowBridge(marker, 1500);
   const DWORD uiThread = GetCurrentThreadId();
-  HWND textBox = nullptr;
-  HWND focusDuring = nullptr;
+  HWND textBox = nullptr, focusDuring = nullptr, focusAfter = nullptr;
   bool typedBeforeTheWindow = false;
-  Outcome out = click(
-      [&](Host& host) {
+  std::wstring typed = L"?";
+  Outcome out = click({
+      .before = [&](Host& host) {
+        // without the options form: under Wine no window is active after that form closes,
+        // and the host's window would have no focus to lose
+        host.application().exporterOptions().showOptionsForm = false;
+        // the host's focused control: a text box of its main window
+        textBox = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_BORDER, 20, 20, 300,
+                                  24, host.mainWindow(), nullptr, nullptr, nullptr);
+        SetFocus(textBox);
+      },
+      .during = [&](Host& host) {
         // the exporter's dialogs disable the host too: the delivery's turn comes after its log line
         const std::wstring pushing = L"OBJ created -> pushing via native WinHTTP to " + url;
         if (!waitUntil([&] { return count(logMessages(), pushing) == 1; }, 20000)) return;
@@ -394,22 +408,18 @@ TEST_F(DeliveryWindow, KeysTypedEarlyMissTheHostsControlWhichGetsTheFocusBack) {
         focusDuring = focusOf(uiThread);
         typedBeforeTheWindow = findProgressWindow() == nullptr;
         typeKeys(L"abc");
-        waitForStep(kBridgeStep, 10000);
       },
-      nullptr,
-      [&](Host& host) {
-        // the host's focused control: a text box of its main window
-        textBox = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_BORDER, 20, 20, 300,
-                                  24, host.mainWindow(), nullptr, nullptr, nullptr);
-        SetFocus(textBox);
-      });
+      .after = [&](Host&) {
+        focusAfter = GetFocus();
+        wchar_t text[32] = {};
+        GetWindowTextW(textBox, text, 32);
+        typed = text;
+      }});
   ASSERT_TRUE(textBox);
   EXPECT_TRUE(typedBeforeTheWindow) << "the keys came after the progress window showed";
   EXPECT_NE(focusDuring, textBox);
-  wchar_t typed[32] = {};
-  GetWindowTextW(textBox, typed, 32);
-  EXPECT_STREQ(typed, L"") << "the keys reached the host's control";
-  EXPECT_EQ(out.focusAfter, textBox);
+  EXPECT_EQ(typed, L"") << "the keys reached the host's control";
+  EXPECT_EQ(focusAfter, textBox);
   EXPECT_TRUE(out.hostEnabledAfter);
   EXPECT_EQ(browserLinesWith(marker, 10000).size(), 1u);
 }
@@ -494,11 +504,11 @@ TEST_F(DeliveryWindow, RefusedClassesMakeNoWindowOfAnotherClass) {
   const std::string marker = uniqueMarker();
   slowBridge(marker, 1000);
   // the push, which shows its window after a moment
-  Outcome pushed = click(nullptr);
+  Outcome pushed = click({});
   EXPECT_TRUE(pushed.hostEnabledAfter);
   EXPECT_EQ(browserLinesWith(marker, 10000).size(), 1u) << "the push went on without its window";
   // Shift: the settings dialog, which then is cancelled
-  Outcome settings = click(nullptr, nullptr, nullptr, true);
+  Outcome settings = click({.shift = true});
   EXPECT_TRUE(settings.boxes.empty());
   EXPECT_TRUE(settings.hostEnabledAfter);
   EXPECT_EQ(g_foreignWindows.load(), 0);
