@@ -1,7 +1,7 @@
 // The progress window and the host's window around a delivery, in the stand-in host: where the
 // progress window lies when the host is minimized or off the screen, a drag or the system menu
 // open when the delivery ends, the keyboard focus of the host's control, and the plug-in's
-// window classes (unregistered at unload, a refused registration).
+// window classes refused (their unload: window_classes_test.cpp).
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -428,59 +428,6 @@ TEST_F(DeliveryWindow, KeysTypedEarlyMissTheHostsControlWhichGetsTheFocusBack) {
 
 const wchar_t* const kPluginClasses[] = {kProgressWindowClass, kProgressBarClass,
                                          kSettingsDialogClass};
-
-bool classRegistered(HINSTANCE instance, const wchar_t* name) {
-  WNDCLASSEXW info = {};
-  info.cbSize = sizeof info;
-  return GetClassInfoExW(instance, name, &info) != 0;
-}
-
-TEST_F(DeliveryWindow, TheLibrarysClassesGoWhenItIsUnloaded) {
-  std::wstring dist = wineView(VIMO_DIST_DIR);
-  ScratchFolder plugins(L"vimo-classes");
-  ASSERT_TRUE(CopyFileW((dist + L"\\vimo.plg").c_str(), (plugins / L"vimo.plg").c_str(), FALSE));
-  const std::string marker = uniqueMarker();
-  service_.answer("{\"by_path\": {\"/api/vimo/push\": {\"status\": 204, \"delay_ms\": 1500}}}");
-  ASSERT_TRUE(writeIni(plugins / L"vimo.ini",
-                       L"[service]\r\nurl=" + service_.url() + L"/?classes=" + fromUtf8(marker) +
-                           L"\r\n[export]\r\noutput_root=" + root_.path() + L"\r\n"));
-
-  HMODULE library = nullptr;
-  bool dialogShown = false, progressShown = false;
-  {
-    Host host(model());
-    LoadedPlugin loaded;
-    std::wstring error;
-    ASSERT_TRUE(host.load(plugins.path(), loaded, error)) << toUtf8(error);
-    library = GetModuleHandleW((plugins / L"vimo.plg").c_str());
-    host.init();
-    // Shift and Cancel: the settings dialog; then a push that waits: the progress window
-    std::thread hand([&] {
-      HWND dialog = waitForWindow([] { return findOwnWindow(kSettingsDialogClass); }, 20000);
-      dialogShown = dialog != nullptr;
-      if (dialog) pressDialogButton(dialog, IDCANCEL);
-    });
-    host.click(true);
-    hand.join();
-    hand = std::thread([&] { progressShown = waitForStep(kBridgeStep, 10000) != nullptr; });
-    host.click(false);
-    hand.join();
-    for (const wchar_t* name : kPluginClasses) {
-      EXPECT_TRUE(classRegistered(library, name)) << toUtf8(name) << " registered while loaded";
-    }
-    host.done();
-    EXPECT_EQ(host.release(), 0u);
-    EXPECT_TRUE(host.unload());
-  }
-  ASSERT_TRUE(dialogShown);
-  ASSERT_TRUE(progressShown);
-  // a delivering thread may hold the library a moment longer
-  EXPECT_TRUE(waitUntil([&] { return !GetModuleHandleW((plugins / L"vimo.plg").c_str()); }, 5000));
-  for (const wchar_t* name : kPluginClasses) {
-    EXPECT_FALSE(classRegistered(library, name)) << toUtf8(name) << " outlived the library";
-  }
-  EXPECT_EQ(browserLinesWith(marker, 10000).size(), 1u);
-}
 
 std::atomic<int> g_foreignWindows{0};
 
