@@ -451,11 +451,11 @@ TEST_F(DeliveryWindow, RefusedClassesMakeNoWindowOfAnotherClass) {
   g_foreignWindows = 0;
   const std::string marker = uniqueMarker();
   slowBridge(marker, 1000);
-  // the push, which shows its window after a moment
+  // a push that waits long enough for its window to show, had it one
   Outcome pushed = click({});
   EXPECT_TRUE(pushed.hostEnabledAfter);
   EXPECT_EQ(browserLinesWith(marker, 10000).size(), 1u) << "the push went on without its window";
-  // Shift: the settings dialog, which then is cancelled
+  // Shift: the settings dialog, which cannot be made and counts as cancelled
   Outcome settings = click({.shift = true});
   EXPECT_TRUE(settings.boxes.empty());
   EXPECT_TRUE(settings.hostEnabledAfter);

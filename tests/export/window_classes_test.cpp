@@ -1,8 +1,8 @@
 // The built vimo.plg's window classes, in a program of their own: the host stand-in loads the
 // library, a click with Shift (the settings dialog) and a push to a bridge that is not there
 // (the progress window's classes, registered before the push starts) register them, and once
-// the library is unloaded none of them is left. A program of its own, since loading a second
-// copy of the plug-in's code changes the timing of the export tests that follow it.
+// the library is unloaded none of them is left. A program of its own, so that the export
+// tests' process holds only the plug-in's code it links.
 #include <gtest/gtest.h>
 #include <windows.h>
 
