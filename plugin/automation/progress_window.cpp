@@ -1,16 +1,18 @@
 #include "progress_window.h"
 
+#include <algorithm>
 #include <cwchar>
 
 #include "module_handle.h"
+#include "window_classes.h"
 #include "window_font.h"
 
 namespace {
 
 constexpr int kClientWidth = 424;
 constexpr int kClientHeight = 150;
-
-bool g_classesRegistered = false;
+constexpr UINT_PTR kWatchTimerId = 1;
+constexpr UINT kWatchEveryMs = 50;
 
 // The plug-in's window font at 9 points on this screen.
 HFONT makeFont() {
@@ -58,23 +60,55 @@ LRESULT CALLBACK barProc(HWND bar, UINT message, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcW(bar, message, wParam, lParam);
 }
 
-void registerClasses(WNDPROC windowProc) {
-  if (g_classesRegistered) return;
+bool registerClasses(WNDPROC windowProc) {
   WNDCLASSW wc = {};
   wc.lpfnWndProc = windowProc;
   wc.hInstance = pluginModule();
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
   wc.lpszClassName = kProgressWindowClass;
-  RegisterClassW(&wc);
+  if (!registerPluginClass(wc)) return false;
   WNDCLASSW bar = {};
   bar.lpfnWndProc = barProc;
   bar.cbWndExtra = 2 * sizeof(LONG_PTR);  // position in thousandths, step of the moving block
   bar.hInstance = pluginModule();
   bar.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   bar.lpszClassName = kProgressBarClass;
-  RegisterClassW(&bar);
-  g_classesRegistered = true;
+  return registerPluginClass(bar);
+}
+
+// The work area of the owner's monitor (for a minimized owner, the monitor it will be restored
+// on), or of the primary one.
+MONITORINFO ownerMonitor(HWND owner) {
+  MONITORINFO info = {};
+  info.cbSize = sizeof info;
+  HMONITOR monitor = owner ? MonitorFromWindow(owner, MONITOR_DEFAULTTONEAREST)
+                           : MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+  if (!monitor || !GetMonitorInfoW(monitor, &info)) {
+    info.rcMonitor = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    info.rcWork = info.rcMonitor;
+  }
+  return info;
+}
+
+// The owner's frame on the screen; a minimized owner's is where it will be restored.
+RECT ownerFrame(HWND owner, const MONITORINFO& monitor) {
+  RECT frame = monitor.rcWork;
+  if (!owner) return frame;
+  WINDOWPLACEMENT placement = {};
+  placement.length = sizeof placement;
+  if (IsIconic(owner) && GetWindowPlacement(owner, &placement)) {
+    frame = placement.rcNormalPosition;
+    // the normal position of a window without WS_EX_TOOLWINDOW counts from the work area's
+    // corner, not the screen's
+    if (!(GetWindowLongPtrW(owner, GWL_EXSTYLE) & WS_EX_TOOLWINDOW)) {
+      OffsetRect(&frame, monitor.rcWork.left - monitor.rcMonitor.left,
+                 monitor.rcWork.top - monitor.rcMonitor.top);
+    }
+    return frame;
+  }
+  GetWindowRect(owner, &frame);
+  return frame;
 }
 
 std::wstring oneDecimal(double value) {
@@ -112,22 +146,30 @@ LONG_PTR progressPermille(DeliveryStep step, unsigned long long sent, unsigned l
   return static_cast<LONG_PTR>(sent * 1000 / total);
 }
 
+RECT progressWindowFrame(const RECT& ownerFrame, const RECT& workArea, int width, int height) {
+  int x = ownerFrame.left + (ownerFrame.right - ownerFrame.left - width) / 2;
+  int y = ownerFrame.top + (ownerFrame.bottom - ownerFrame.top - height) / 2;
+  // the right and bottom edges first, so that a frame larger than the work area keeps its
+  // caption and its left edge in view
+  x = std::max<int>(workArea.left, std::min<int>(x, workArea.right - width));
+  y = std::max<int>(workArea.top, std::min<int>(y, workArea.bottom - height));
+  return RECT{x, y, x + width, y + height};
+}
+
 ProgressWindow::ProgressWindow(HWND owner, const std::wstring& modelName, DeliveryControl& control)
     : control_(control) {
-  registerClasses(windowProc);
+  // never a window of a class that is not this library's
+  if (!registerClasses(windowProc)) return;
   RECT frame = {0, 0, kClientWidth, kClientHeight};
   const DWORD style = WS_CAPTION | WS_SYSMENU;
   const DWORD exStyle = WS_EX_DLGMODALFRAME;
   AdjustWindowRectEx(&frame, style, FALSE, exStyle);
-  const int width = frame.right - frame.left;
-  const int height = frame.bottom - frame.top;
-  // over the middle of the host's window, or of the screen without one
-  RECT around = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-  if (owner) GetWindowRect(owner, &around);
-  const int x = around.left + (around.right - around.left - width) / 2;
-  const int y = around.top + (around.bottom - around.top - height) / 2;
-  window_ = CreateWindowExW(exStyle, kProgressWindowClass, kProgressWindowTitle, style, x, y, width,
-                            height, owner, nullptr, pluginModule(), this);
+  const MONITORINFO monitor = ownerMonitor(owner);
+  const RECT place = progressWindowFrame(ownerFrame(owner, monitor), monitor.rcWork,
+                                         frame.right - frame.left, frame.bottom - frame.top);
+  window_ = CreateWindowExW(exStyle, kProgressWindowClass, kProgressWindowTitle, style, place.left,
+                            place.top, place.right - place.left, place.bottom - place.top, owner,
+                            nullptr, pluginModule(), this);
   if (!window_) return;
   font_ = makeFont();
   struct Control {
@@ -197,6 +239,30 @@ bool ProgressWindow::takeMessage(MSG& msg) {
   return window_ && IsDialogMessageW(window_, &msg);
 }
 
+void ProgressWindow::watchDelivery(HANDLE deliveryEnded) {
+  if (!window_ || !deliveryEnded) return;
+  HANDLE own = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), deliveryEnded, GetCurrentProcess(), &own,
+                       SYNCHRONIZE, FALSE, 0)) {
+    return;
+  }
+  deliveryEnded_.reset(own);
+  SetTimer(window_, kWatchTimerId, kWatchEveryMs, nullptr);
+}
+
+void ProgressWindow::onWatchTimer() {
+  if (!inSizeMove_ && !inMenu_) return;  // the caller's loop runs and sees the end itself
+  const bool ended = control_.cancelled() ||
+                     WaitForSingleObject(deliveryEnded_.get(), 0) == WAIT_OBJECT_0;
+  if (!ended) return;
+  if (inMenu_) EndMenu();
+  SendMessageW(window_, WM_CANCELMODE, 0, 0);
+  // a move loop that a cancel of its mode does not end (Wine's) ends on the button's release;
+  // where the loop has ended already, the release reaches the window's client area and does
+  // nothing
+  if (inSizeMove_) PostMessageW(window_, WM_LBUTTONUP, 0, 0);
+}
+
 LRESULT CALLBACK ProgressWindow::windowProc(HWND window, UINT message, WPARAM wParam,
                                             LPARAM lParam) {
   auto* self = reinterpret_cast<ProgressWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
@@ -216,6 +282,20 @@ LRESULT CALLBACK ProgressWindow::windowProc(HWND window, UINT message, WPARAM wP
     case WM_ENDSESSION:
       if (self && wParam) self->control_.cancel();
       return 0;
+    case WM_ENTERSIZEMOVE:
+    case WM_EXITSIZEMOVE:
+      if (self) self->inSizeMove_ = message == WM_ENTERSIZEMOVE;
+      break;
+    case WM_ENTERMENULOOP:
+    case WM_EXITMENULOOP:
+      if (self) self->inMenu_ = message == WM_ENTERMENULOOP;
+      break;
+    case WM_TIMER:
+      if (self && wParam == kWatchTimerId) {
+        self->onWatchTimer();
+        return 0;
+      }
+      break;
     case WM_NCDESTROY:
       SetWindowLongPtrW(window, GWLP_USERDATA, 0);
       break;

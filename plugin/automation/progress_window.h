@@ -7,6 +7,7 @@
 #include <string>
 
 #include "delivery_control.h"
+#include "win_handles.h"
 
 inline constexpr wchar_t kProgressWindowClass[] = L"VimoProgressWindowClass";
 inline constexpr wchar_t kProgressBarClass[] = L"VimoProgressBarClass";
@@ -26,10 +27,17 @@ std::wstring uploadBytesText(unsigned long long sent, unsigned long long total);
 // fraction is known.
 LONG_PTR progressPermille(DeliveryStep step, unsigned long long sent, unsigned long long total);
 
+// The frame's place: centred over the owner's frame (over where a minimized owner will be
+// restored, since Windows reports a minimized window at -32000,-32000) or over the work area
+// without one, and moved as little as needed to lie inside the work area (top left first when
+// it is larger). All in screen coordinates.
+RECT progressWindowFrame(const RECT& ownerFrame, const RECT& workArea, int width, int height);
+
 class ProgressWindow {
  public:
   // Creates the window hidden; Cancel, Esc, the close box and the end of the Windows session
-  // all cancel the control.
+  // all cancel the control. Without a window class of its own (Windows refused it) there is
+  // no window, and the delivery runs without one.
   ProgressWindow(HWND owner, const std::wstring& modelName, DeliveryControl& control);
   ~ProgressWindow();
   ProgressWindow(const ProgressWindow&) = delete;
@@ -41,13 +49,23 @@ class ProgressWindow {
   void refresh();
   // For the caller's loop: the window's keyboard handling (Esc, Enter, Tab).
   bool takeMessage(MSG& msg);
+  // A drag of the window or its system menu runs a loop of Windows' own, in which the caller's
+  // loop does not run: a timer of the window ends such a loop once the delivery's work has ended
+  // (deliveryEnded is signalled; the delivering thread itself may linger for WinHTTP's closing
+  // reports) or the control is cancelled, so that the caller sees it. The window keeps a handle
+  // of its own.
+  void watchDelivery(HANDLE deliveryEnded);
 
  private:
   static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   void setText(int id, const std::wstring& text);
+  void onWatchTimer();
 
   DeliveryControl& control_;
   HWND window_ = nullptr;
   HFONT font_ = nullptr;
   unsigned phase_ = 0;  // where the moving bar stands
+  UniqueHandle deliveryEnded_;
+  bool inSizeMove_ = false;  // a drag (or a move by keyboard) of the window is under way
+  bool inMenu_ = false;      // its system menu is open
 };

@@ -7,6 +7,7 @@
 #include "own_window.h"
 #include "settings.h"
 #include "vimo_build_config.h"
+#include "window_classes.h"
 #include "window_font.h"
 
 namespace {
@@ -14,8 +15,6 @@ namespace {
 constexpr int kWidth = 496;
 constexpr int kHeight = 282;
 constexpr int kFieldChars = 1024;
-
-bool g_classRegistered = false;
 
 struct SettingsDialogState {
   std::wstring address;
@@ -121,16 +120,14 @@ LRESULT CALLBACK settingsDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
   return DefWindowProcW(dialog, message, wParam, lParam);
 }
 
-void registerDialogClass() {
-  if (g_classRegistered) return;
+bool registerDialogClass() {
   WNDCLASSW wc = {};
   wc.lpfnWndProc = settingsDialogProc;
   wc.hInstance = pluginModule();
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
   wc.lpszClassName = kSettingsDialogClass;
-  RegisterClassW(&wc);
-  g_classRegistered = true;
+  return registerPluginClass(wc);
 }
 
 // The dialog's own loop, until the dialog ends or a quit message arrives (which is passed on).
@@ -193,7 +190,8 @@ std::wstring normaliseSettingText(const std::wstring& text) {
 }
 
 SettingsDialogResult runSettingsDialog(std::wstring& serviceUrl, std::wstring& apiKey) {
-  registerDialogClass();
+  // as when the window cannot be created: nothing shown, nothing changed
+  if (!registerDialogClass()) return SettingsDialogResult::Cancelled;
   SettingsDialogState state;
   state.address = serviceUrl;
   state.apiKey = apiKey;

@@ -92,6 +92,28 @@ class HostWindowDisabled {
   HWND window_;
 };
 
+// A disabled window's focused control still takes the keys typed before the progress window
+// shows: as a modal dialog would, the delivery takes the focus from the host's window (the keys
+// meanwhile go nowhere), and gives it back to the control that had it once the progress window
+// is gone.
+class HostFocusAway {
+ public:
+  explicit HostFocusAway(HWND hostWindow) {
+    HWND focus = GetFocus();
+    if (!hostWindow || !focus || (focus != hostWindow && !IsChild(hostWindow, focus))) return;
+    focus_ = focus;
+    SetFocus(nullptr);
+  }
+  ~HostFocusAway() {
+    if (focus_ && IsWindow(focus_)) SetFocus(focus_);
+  }
+  HostFocusAway(const HostFocusAway&) = delete;
+  HostFocusAway& operator=(const HostFocusAway&) = delete;
+
+ private:
+  HWND focus_ = nullptr;
+};
+
 struct LoopEnd {
   bool quit = false;
   WPARAM quitCode = 0;
@@ -127,6 +149,8 @@ HWND findHostWindow() {
 bool runOffUiThread(HWND hostWindow, const std::wstring& modelName, std::function<void()> work) {
   auto job = std::make_shared<DeliveryJob>();
   job->work = std::move(work);
+  // the focus is taken before the window is disabled, which may drop it, and given back last
+  HostFocusAway focus(hostWindow);
   HostWindowDisabled disabled(hostWindow);
   ProgressWindow window(hostWindow, modelName, job->control);
   HANDLE thread = job->workEnded.valid() ? startDeliveryThread(job) : nullptr;
@@ -138,6 +162,7 @@ bool runOffUiThread(HWND hostWindow, const std::wstring& modelName, std::functio
     return true;
   }
 
+  window.watchDelivery(job->workEnded.get());
   LoopEnd end;
   const DWORD start = GetTickCount();
   DWORD lastRefresh = start;

@@ -183,6 +183,16 @@ LRESULT CALLBACK Host::windowProc(HWND window, UINT message, WPARAM wParam, LPAR
         return 0;
       }
       break;
+    case WM_ACTIVATE:
+      // as the host's own forms do: the focused control is kept while another window is
+      // active, and gets the focus back when this one is active again
+      if (host && LOWORD(wParam) == WA_INACTIVE) {
+        host->focus_ = GetFocus();
+      } else if (host && host->focus_ && IsChild(window, host->focus_) && !HIWORD(wParam)) {
+        SetFocus(host->focus_);
+        return 0;
+      }
+      break;
     case WM_CLOSE:
       // the stand-in closes when its program ends, not from the window, unless told otherwise
       if (host && host->onClose_) host->onClose_();

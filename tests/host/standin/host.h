@@ -66,6 +66,7 @@ class Host {
   HRESULT lastExecute_ = S_OK;
   int executeCalls_ = 0;
   std::function<void()> onClose_;
+  HWND focus_ = nullptr;  // the control that had the focus when another window took over
 };
 
 // Shift down or up for this process's keyboard state, as a user's key press would set it.
