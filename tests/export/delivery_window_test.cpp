@@ -212,12 +212,13 @@ TEST_P(ProgressWindowPlace, OnTheRetryLiesInsideTheWorkArea) {
       .during = [&](Host& host) {
         HWND dialog = waitForWindow([] { return findOwnWindow(kSettingsDialogClass); }, 20000);
         if (!dialog) return;
-        // the retry waits for its answer long enough for the window to show
+        // the retry's small archive is out at once, and its answer comes late enough for the
+        // window to show in the answer's wait
         service_.answer("{\"by_path\": {\"/api/vimo/upload\": {\"status\": 200, \"delay_ms\": "
                         "1500, \"body\": \"{\\\"editorUrl\\\": \\\"https://editor.example/p/" +
                         marker + "\\\"}\"}}}");
         pressDialogButton(dialog, IDOK);
-        HWND window = waitForStep(L"Отправка в облако VIMO…", 20000);
+        HWND window = waitForStep(L"Ожидание ответа VIMO…", 20000);
         if (!window) return;
         shown = IsWindowVisible(window) != 0;
         GetWindowRect(window, &frame);
