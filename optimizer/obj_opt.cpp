@@ -16,6 +16,7 @@
 // file and drive optimizeStream() in memory.
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -1064,20 +1065,6 @@ inline void parseFace(const char* p, const char* end, const FaceContext& ctx, Co
   for (size_t i = 2; i < n; ++i) triangles.push_back(Triangle{ctx.material, {corners[0], corners[i - 1], corners[i]}});
 }
 
-// The number of triangles parseFace() makes of the line: only the vertex indices matter.
-inline int64_t countFaceTriangles(const char* p, const char* end, const IndexRange& rv) {
-  int64_t n = 0;
-  for (;;) {
-    p = skipBlanks(p, end);
-    if (p == end) break;
-    int64_t iv = 0;
-    p = readIndex(p, end, iv);
-    while (p < end && *p != ' ' && *p != '\t') ++p;
-    n += rv.resolve(iv) >= 0;
-  }
-  return n > 2 ? n - 2 : 0;
-}
-
 // What an object that may still be dropped as tiny keeps unparsed: the texts of its vt, vn and face
 // lines (each as the line reader hands it over, followed by a line feed, which no such text holds),
 // with the context of every run of faces. Dropping needs only the triangle count; a surviving
@@ -1099,10 +1086,38 @@ class DeferredText {
     keep(faces_, text, len);
   }
 
+  // The triangles parseFace() would make of the kept faces, from their vertex indices alone, in one
+  // pass over the text: the line feed after each face stops every scan, so none needs the line's end.
   int64_t countTriangles() const {
-    int64_t n = 0;
-    forEachFace([&](const char* p, const char* e, const FaceContext& ctx) { n += countFaceTriangles(p, e, ctx.v); });
-    return n;
+    int64_t triangles = 0;
+    for (size_t r = 0; r < runs_.size(); ++r) {
+      const IndexRange& rv = runs_[r].ctx.v;
+      const char* p = faces_.data() + runs_[r].begin;
+      const char* stop = faces_.data() + (r + 1 < runs_.size() ? runs_[r + 1].begin : faces_.size());
+      int64_t corners = 0;
+      while (p < stop) {
+        const char c = *p;
+        if (c == ' ' || c == '\t') {
+          ++p;
+          continue;
+        }
+        if (c == '\n') {
+          triangles += corners > 2 ? corners - 2 : 0;
+          corners = 0;
+          ++p;
+          continue;
+        }
+        // readIndex(), saturating the same way
+        const bool neg = c == '-';
+        p += c == '-' || c == '+';
+        uint64_t w = 0;
+        for (unsigned d; (d = unsigned(static_cast<unsigned char>(*p)) - '0') < 10u; ++p)
+          if (w < 100000000000000000ull) w = w * 10 + d;
+        corners += rv.resolve(neg ? -int64_t(w) : int64_t(w)) >= 0;
+        while (!kEndsKeptToken[static_cast<unsigned char>(*p)]) ++p;
+      }
+    }
+    return triangles;
   }
 
   // Appends what the texts hold to the block's lists, then forgets them.
@@ -1151,6 +1166,12 @@ class DeferredText {
       forEachLine(faces_, runs_[r].begin, end, [&](const char* p, const char* e) { f(p, e, runs_[r].ctx); });
     }
   }
+
+  static constexpr auto kEndsKeptToken = [] {
+    std::array<bool, 256> ends{};
+    ends[' '] = ends['\t'] = ends['\n'] = true;
+    return ends;
+  }();
 
   std::string texcoords_, normals_, faces_;  // the text after the keyword and its blank
   std::vector<Run> runs_;
