@@ -560,7 +560,7 @@ int64_t g_outVnCount = 0;
 
 // One coordinate: "%.4f" / "%.3f" digits from to_chars, cut to 31 characters like a 32-byte
 // snprintf buffer, trailing zeros and point removed, "-0" written as "0".
-inline size_t numberText(float value, int precision, char* text) {
+inline size_t numberTextByLibrary(float value, int precision, char* text) {
   if (std::fabs(value) < 0.000001f) value = 0.0f;
   char tmp[64];
   auto r = std::to_chars(tmp, tmp + sizeof tmp, double(value), std::chars_format::fixed, precision);
@@ -575,6 +575,39 @@ inline size_t numberText(float value, int precision, char* text) {
   }
   if (n == 2 && tmp[0] == '-' && tmp[1] == '0') n = 1, tmp[0] = '0';
   std::memcpy(text, tmp, n);
+  return n;
+}
+
+// The same text by integer arithmetic, for every value whose scaled magnitude stays below 2^53:
+// value * 10^precision is exact in a double (24 significant bits times 625 or 125), and fixed-point
+// formatting rounds that exact product to the nearest integer, ties to even. Larger values, NaN and
+// infinities go to the library.
+inline size_t numberText(float value, int precision, char* text) {
+  if (std::fabs(value) < 0.000001f) value = 0.0f;
+  const double scaled = double(value) * (precision == 4 ? 1e4 : 1e3);
+  if (!(std::fabs(scaled) < 0x1p53)) return numberTextByLibrary(value, precision, text);
+  const double magnitude = std::fabs(scaled);
+  uint64_t units = uint64_t(magnitude);
+  const double rest = magnitude - double(units);  // exact
+  if (rest > 0.5 || (rest == 0.5 && (units & 1))) ++units;
+  if (units == 0) {
+    text[0] = '0';
+    return 1;
+  }
+  const uint64_t one = precision == 4 ? 10000 : 1000;
+  uint64_t whole = units / one;
+  uint32_t fraction = uint32_t(units % one);
+  char digits[24];
+  char* end = digits + sizeof digits;
+  char* p = end;
+  int places = precision;
+  while (places > 0 && fraction % 10 == 0) fraction /= 10, --places;  // trailing zeros go
+  for (int i = 0; i < places; ++i, fraction /= 10) *--p = char('0' + fraction % 10);
+  if (places > 0) *--p = '.';
+  do *--p = char('0' + whole % 10); while ((whole /= 10) != 0);
+  if (value < 0) *--p = '-';
+  const size_t n = size_t(end - p);
+  std::memcpy(text, p, n);
   return n;
 }
 
