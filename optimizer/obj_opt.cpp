@@ -161,6 +161,11 @@ class ChunkReader {
   const char* data() const { return buf_ + pos_; }
   size_t available() const { return end_ - pos_; }
   void skip(size_t n) { pos_ += n; }
+  // Whether the next n unread bytes hold a NUL, where a piece's text would end.
+  bool nulWithin(size_t n) {
+    if (nul_ < pos_) findNul();
+    return nul_ < pos_ + n;
+  }
 
   bool next(size_t maxChars, const char*& text, size_t& len) {
     if (!fill(maxChars)) return false;
@@ -1121,12 +1126,13 @@ class DeferredText {
 
   // The triangles parseFace() would make of the kept faces, from their vertex indices alone, in one
   // pass over the text: the line feed after each face stops every scan, so none needs the line's end.
-  int64_t countTriangles() const {
+  int64_t countTriangles() {
+    faces_.append(kScanSlack, '\n');  // the scans below may look this far past the last face
     int64_t triangles = 0;
     for (size_t r = 0; r < runs_.size(); ++r) {
       const IndexRange& rv = runs_[r].ctx.v;
       const char* p = faces_.data() + runs_[r].begin;
-      const char* stop = faces_.data() + (r + 1 < runs_.size() ? runs_[r + 1].begin : faces_.size());
+      const char* stop = faces_.data() + (r + 1 < runs_.size() ? runs_[r + 1].begin : faces_.size() - kScanSlack);
       int64_t corners = 0;
       while (p < stop) {
         const char c = *p;
@@ -1147,9 +1153,10 @@ class DeferredText {
         for (unsigned d; (d = unsigned(static_cast<unsigned char>(*p)) - '0') < 10u; ++p)
           if (w < 100000000000000000ull) w = w * 10 + d;
         corners += rv.resolve(neg ? -int64_t(w) : int64_t(w)) >= 0;
-        while (!kEndsKeptToken[static_cast<unsigned char>(*p)]) ++p;
+        p = tokenEnd(p);
       }
     }
+    faces_.resize(faces_.size() - kScanSlack);
     return triangles;
   }
 
@@ -1200,6 +1207,22 @@ class DeferredText {
     }
   }
 
+  // The next blank or line feed at or after p; one must come within the text and its slack.
+  static const char* tokenEnd(const char* p) {
+#ifdef __SSE2__
+    for (;; p += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i ends = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
+                                                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))),
+                                        _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
+      if (const unsigned hits = unsigned(_mm_movemask_epi8(ends))) return p + std::countr_zero(hits);
+    }
+#else
+    while (!kEndsKeptToken[static_cast<unsigned char>(*p)]) ++p;
+    return p;
+#endif
+  }
+  static constexpr size_t kScanSlack = 16;
   static constexpr auto kEndsKeptToken = [] {
     std::array<bool, 256> ends{};
     ends[' '] = ends['\t'] = ends['\n'] = true;
@@ -1233,7 +1256,7 @@ class ObjReader {
     const char* text;
     size_t len;
     while (reader.fill(kLineChunk)) {
-      if (vectorLine(reader)) continue;
+      if (vectorLine(reader) || keptLine(reader)) continue;
       if (!reader.next(kLineChunk, text, len)) break;
       while (len > 0 && (text[len - 1] == '\n' || text[len - 1] == '\r')) --len;
       if (len == 0) continue;
@@ -1286,6 +1309,40 @@ class ObjReader {
       ++totalVn_;
     }
     reader.skip(used);
+    return true;
+  }
+
+  // A vt, vn or f line of an object that keeps its text, straight from the block; false when the
+  // line reader must take it: the extent is to be checked again, the line holds a NUL, its line
+  // feed is not within one piece, or it would fill the cap.
+  bool keptLine(ChunkReader& reader) {
+    if (!deferring_ || boundsWidened_) return false;
+    const char* s = reader.data();
+    const size_t avail = reader.available();
+    if (avail < 3) return false;
+    size_t skip;
+    if (s[0] == 'f' && s[1] == ' ')
+      skip = 2;
+    else if (s[0] == 'v' && s[2] == ' ' && (s[1] == 't' || s[1] == 'n'))
+      skip = 3;
+    else
+      return false;
+    const char* nl = findLineFeed(s, std::min(avail, kLineChunk));
+    if (!nl || reader.nulWithin(size_t(nl - s))) return false;
+    const char* end = nl;
+    while (end > s + skip && end[-1] == '\r') --end;
+    const size_t len = size_t(end - s) - skip;
+    if (deferred_.bytes() + len >= options_.keptBytes) return false;
+    if (skip == 2) {
+      deferred_.addFace(s + 2, len, faceContext());
+    } else if (s[1] == 't') {
+      ++totalVt_;
+      deferred_.addTexcoord(s + 3, len);
+    } else {
+      ++totalVn_;
+      deferred_.addNormal(s + 3, len);
+    }
+    reader.skip(size_t(nl - s) + 1);
     return true;
   }
 
@@ -1348,11 +1405,14 @@ class ObjReader {
     readNumbers(p, end, xyz, 3);
     block_.normals.push_back(Vec3{xyz[0], xyz[1], xyz[2]});
   }
+  // the lists' sizes count the lines still kept as text too
+  FaceContext faceContext() const {
+    return FaceContext{IndexRange::of(block_.vBase, size_t(totalV_ - block_.vBase)),
+                       IndexRange::of(block_.vtBase, size_t(totalVt_ - block_.vtBase)),
+                       IndexRange::of(block_.vnBase, size_t(totalVn_ - block_.vnBase)), currentMaterial_};
+  }
   void face(const char* p, const char* end) {
-    // the lists' sizes count the lines still kept as text too
-    const FaceContext ctx{IndexRange::of(block_.vBase, size_t(totalV_ - block_.vBase)),
-                          IndexRange::of(block_.vtBase, size_t(totalVt_ - block_.vtBase)),
-                          IndexRange::of(block_.vnBase, size_t(totalVn_ - block_.vnBase)), currentMaterial_};
+    const FaceContext ctx = faceContext();
     if (keepsText(size_t(end - p))) return deferred_.addFace(p, size_t(end - p), ctx);
     parseFace(p, end, ctx, corners_.data(), block_.triangles);
   }
