@@ -1256,7 +1256,7 @@ class ObjReader {
     const char* text;
     size_t len;
     while (reader.fill(kLineChunk)) {
-      if (vectorLine(reader) || keptLine(reader)) continue;
+      if (vectorLine(reader) || faceOrKeptLine(reader)) continue;
       if (!reader.next(kLineChunk, text, len)) break;
       while (len > 0 && (text[len - 1] == '\n' || text[len - 1] == '\r')) --len;
       if (len == 0) continue;
@@ -1312,18 +1312,18 @@ class ObjReader {
     return true;
   }
 
-  // A vt, vn or f line of an object that keeps its text, straight from the block; false when the
-  // line reader must take it: the extent is to be checked again, the line holds a NUL, its line
-  // feed is not within one piece, or it would fill the cap.
-  bool keptLine(ChunkReader& reader) {
-    if (!deferring_ || boundsWidened_) return false;
+  // A face line, or a vt or vn line of an object that keeps its text, straight from the block;
+  // false when the line reader must take it: the extent is to be checked again, the line holds a
+  // NUL, its line feed is not within one piece, or it would fill the cap.
+  bool faceOrKeptLine(ChunkReader& reader) {
+    if (deferring_ && boundsWidened_) return false;
     const char* s = reader.data();
     const size_t avail = reader.available();
     if (avail < 3) return false;
     size_t skip;
     if (s[0] == 'f' && s[1] == ' ')
       skip = 2;
-    else if (s[0] == 'v' && s[2] == ' ' && (s[1] == 't' || s[1] == 'n'))
+    else if (deferring_ && s[0] == 'v' && s[2] == ' ' && (s[1] == 't' || s[1] == 'n'))
       skip = 3;
     else
       return false;
@@ -1332,8 +1332,11 @@ class ObjReader {
     const char* end = nl;
     while (end > s + skip && end[-1] == '\r') --end;
     const size_t len = size_t(end - s) - skip;
-    if (deferred_.bytes() + len >= options_.keptBytes) return false;
-    if (skip == 2) {
+    if (!deferring_) {
+      parseFace(s + 2, end, faceContext(), corners_.data(), block_.triangles);
+    } else if (deferred_.bytes() + len >= options_.keptBytes) {
+      return false;
+    } else if (skip == 2) {
       deferred_.addFace(s + 2, len, faceContext());
     } else if (s[1] == 't') {
       ++totalVt_;
