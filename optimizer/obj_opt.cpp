@@ -1029,12 +1029,10 @@ class VectorLineCache {
     if (!nl) return nullptr;
     const size_t len = size_t(nl - s);
     if (len < 8 || len > sizeof(Slot::text)) return nullptr;
-    uint64_t h = len;
-    for (size_t i = 0;; i += 8) {
-      const size_t at = std::min(i, len - 8);  // the last word overlaps the one before
-      h = (h ^ word(s + at)) * 0x9E3779B97F4A7C15ull;
-      if (at == len - 8) break;
-    }
+    // three words of the line, multiplied side by side: a chain over every word costs more than
+    // the few look-ups it would save; holds() compares the whole text
+    const uint64_t h = (word(s) ^ len) * 0x9E3779B97F4A7C15ull + word(s + len / 2 - 4) * 0xC2B2AE3D27D4EB4Full +
+                       word(s + len - 8) * 0x165667B19E3779F9ull;
     lineLen = len + 1;
     if (++lookups_ == kWindow) {
       if (hits_ * 4 < kWindow) idle_ = kIdleLines;
