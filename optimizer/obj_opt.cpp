@@ -1147,9 +1147,12 @@ class DeferredText {
         // readIndex(), saturating the same way
         const bool neg = c == '-';
         p += c == '-' || c == '+';
-        uint64_t w = 0;
-        for (unsigned d; (d = unsigned(static_cast<unsigned char>(*p)) - '0') < 10u; ++p)
-          if (w < 100000000000000000ull) w = w * 10 + d;
+        uint64_t w = shortIndex(p);
+        if (w == kLongIndex) {
+          w = 0;
+          for (unsigned d; (d = unsigned(static_cast<unsigned char>(*p)) - '0') < 10u; ++p)
+            if (w < 100000000000000000ull) w = w * 10 + d;
+        }
         corners += rv.resolve(neg ? -int64_t(w) : int64_t(w)) >= 0;
         p = tokenEnd(p);
       }
@@ -1203,6 +1206,26 @@ class DeferredText {
       const size_t end = r + 1 < runs_.size() ? runs_[r + 1].begin : faces_.size();
       forEachLine(faces_, runs_[r].begin, end, [&](const char* p, const char* e) { f(p, e, runs_[r].ctx); });
     }
+  }
+
+  // The decimal digits at p when there are at most seven, read eight bytes at once and p moved past
+  // them; kLongIndex (p unchanged) for eight or more. Indices are short, and a loop that stops at a
+  // length it cannot foresee costs a mispredicted branch per index.
+  static constexpr uint64_t kLongIndex = ~uint64_t(0);
+  static uint64_t shortIndex(const char*& p) {
+    uint64_t bytes;
+    std::memcpy(&bytes, p, sizeof bytes);
+    const uint64_t digits = bytes - 0x3030303030303030ull;
+    // the lowest byte that is not a digit: below '0' it wraps, above '9' adding 0x76 sets its top bit
+    const uint64_t other = (digits | (digits + 0x7676767676767676ull)) & 0x8080808080808080ull;
+    if (other == 0) return kLongIndex;
+    const int count = std::countr_zero(other) >> 3;
+    p += count;
+    if (count == 0) return 0;
+    uint64_t v = digits << (64 - 8 * count);  // eight digits: the number's, after leading zeros
+    v = v * 10 + (v >> 8);                     // pairs
+    constexpr uint64_t kPairs = 0x000000FF000000FFull;
+    return ((v & kPairs) * (100 + (uint64_t(1000000) << 32)) + ((v >> 16) & kPairs) * (1 + (uint64_t(10000) << 32))) >> 32;
   }
 
   // The next blank or line feed at or after p; one must come within the text and its slack.
