@@ -446,6 +446,39 @@ inline const char* readIndex(const char* p, const char* end, int64_t& value) {
   return q;
 }
 
+// The decimal digits at p when there are at most seven, read eight bytes at once (all eight must be
+// readable), and p moved past them; kLongIndex (p unchanged) for eight or more. Indices are short,
+// and a loop that stops at a length it cannot foresee costs a mispredicted branch per index.
+constexpr uint64_t kLongIndex = ~uint64_t(0);
+inline uint64_t shortIndex(const char*& p) {
+  uint64_t bytes;
+  std::memcpy(&bytes, p, sizeof bytes);
+  const uint64_t digits = bytes - 0x3030303030303030ull;
+  // the lowest byte that is not a digit: below '0' it wraps, above '9' adding 0x76 sets its top bit
+  const uint64_t other = (digits | (digits + 0x7676767676767676ull)) & 0x8080808080808080ull;
+  if (other == 0) return kLongIndex;
+  const int count = std::countr_zero(other) >> 3;
+  p += count;
+  if (count == 0) return 0;
+  uint64_t v = digits << (64 - 8 * count);  // eight digits: the number's, after leading zeros
+  v = v * 10 + (v >> 8);                     // pairs
+  constexpr uint64_t kPairs = 0x000000FF000000FFull;
+  return ((v & kPairs) * (100 + (uint64_t(1000000) << 32)) + ((v >> 16) & kPairs) * (1 + (uint64_t(10000) << 32))) >> 32;
+}
+
+// readIndex() for text whose bytes up to readable may be read: where readable lies beyond end, the
+// byte at end is not a digit.
+inline const char* readIndex(const char* p, const char* end, const char* readable, int64_t& value) {
+  if (readable - p < 9) return readIndex(p, end, value);  // a sign and eight bytes
+  const char* start = p;
+  const bool neg = *p == '-';
+  p += *p == '-' || *p == '+';
+  const uint64_t w = shortIndex(p);
+  if (w == kLongIndex) return readIndex(start, end, value);
+  value = neg ? -int64_t(w) : int64_t(w);
+  return p;
+}
+
 // One kind of index (v, vt or vn) resolved against the block, in 64 bits so that no index can
 // overflow: the file counts from 1 and the block's list starts after `base` lines; a negative
 // index counts back from the last line read so far, which is the block's last.
@@ -1081,17 +1114,17 @@ struct FaceContext {
 };
 
 // One face line's corners into fan triangles. corners has room for every corner of a piece.
-inline void parseFace(const char* p, const char* end, const FaceContext& ctx, Corner* corners,
+inline void parseFace(const char* p, const char* end, const char* readable, const FaceContext& ctx, Corner* corners,
                       std::vector<Triangle>& triangles) {
   size_t n = 0;
   for (;;) {
     p = skipBlanks(p, end);
     if (p == end) break;
     int64_t iv = 0, ivt = 0, ivn = 0;
-    p = readIndex(p, end, iv);
+    p = readIndex(p, end, readable, iv);
     if (p < end && *p == '/') {
-      p = readIndex(p + 1, end, ivt);
-      if (p < end && *p == '/') p = readIndex(p + 1, end, ivn);
+      p = readIndex(p + 1, end, readable, ivt);
+      if (p < end && *p == '/') p = readIndex(p + 1, end, readable, ivn);
     }
     while (p < end && *p != ' ' && *p != '\t') ++p;
     const int32_t v = ctx.v.resolve(iv);
@@ -1174,7 +1207,7 @@ class DeferredText {
       block.normals.push_back(Vec3{xyz[0], xyz[1], xyz[2]});
     });
     forEachFace([&](const char* p, const char* e, const FaceContext& ctx) {
-      parseFace(p, e, ctx, corners, block.triangles);
+      parseFace(p, e, e, ctx, corners, block.triangles);
     });
     clear();
   }
@@ -1206,26 +1239,6 @@ class DeferredText {
       const size_t end = r + 1 < runs_.size() ? runs_[r + 1].begin : faces_.size();
       forEachLine(faces_, runs_[r].begin, end, [&](const char* p, const char* e) { f(p, e, runs_[r].ctx); });
     }
-  }
-
-  // The decimal digits at p when there are at most seven, read eight bytes at once and p moved past
-  // them; kLongIndex (p unchanged) for eight or more. Indices are short, and a loop that stops at a
-  // length it cannot foresee costs a mispredicted branch per index.
-  static constexpr uint64_t kLongIndex = ~uint64_t(0);
-  static uint64_t shortIndex(const char*& p) {
-    uint64_t bytes;
-    std::memcpy(&bytes, p, sizeof bytes);
-    const uint64_t digits = bytes - 0x3030303030303030ull;
-    // the lowest byte that is not a digit: below '0' it wraps, above '9' adding 0x76 sets its top bit
-    const uint64_t other = (digits | (digits + 0x7676767676767676ull)) & 0x8080808080808080ull;
-    if (other == 0) return kLongIndex;
-    const int count = std::countr_zero(other) >> 3;
-    p += count;
-    if (count == 0) return 0;
-    uint64_t v = digits << (64 - 8 * count);  // eight digits: the number's, after leading zeros
-    v = v * 10 + (v >> 8);                     // pairs
-    constexpr uint64_t kPairs = 0x000000FF000000FFull;
-    return ((v & kPairs) * (100 + (uint64_t(1000000) << 32)) + ((v >> 16) & kPairs) * (1 + (uint64_t(10000) << 32))) >> 32;
   }
 
   // The next blank or line feed at or after p; one must come within the text and its slack.
@@ -1354,7 +1367,7 @@ class ObjReader {
     while (end > s + skip && end[-1] == '\r') --end;
     const size_t len = size_t(end - s) - skip;
     if (!deferring_) {
-      parseFace(s + 2, end, faceContext(), corners_.data(), block_.triangles);
+      parseFace(s + 2, end, s + avail, faceContext(), corners_.data(), block_.triangles);  // CR or LF at end
     } else if (deferred_.bytes() + len >= options_.keptBytes) {
       return false;
     } else if (skip == 2) {
@@ -1438,7 +1451,7 @@ class ObjReader {
   void face(const char* p, const char* end) {
     const FaceContext ctx = faceContext();
     if (keepsText(size_t(end - p))) return deferred_.addFace(p, size_t(end - p), ctx);
-    parseFace(p, end, ctx, corners_.data(), block_.triangles);
+    parseFace(p, end, end, ctx, corners_.data(), block_.triangles);
   }
 
   // Whether a line of len bytes is kept as text: while the object may still be dropped as tiny and

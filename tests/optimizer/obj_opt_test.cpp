@@ -430,4 +430,23 @@ TEST(Indices, ResolveWithoutOverflow) {
   }
 }
 
+// Where eight bytes may be read past an index, it is read at once; the result must be what the
+// digit-by-digit reading gives, whatever byte ends the digits.
+TEST(Indices, ReadAtOnceAsDigitByDigit) {
+  const char* digits[] = {"", "0", "7", "-7", "+12", "905", "-1234", "00042", "999999", "1000000", "-9999999",
+                          "12345678", "123456789", "-000000000000000000000000001"};
+  for (const char* d : digits) {
+    for (int after = 0; after < 256; ++after) {
+      std::string text = std::string(d) + char(after) + std::string(16, '5');
+      const char* p = text.data();
+      const char* end = p + std::strlen(d) + (after >= '0' && after <= '9' ? 17 : 0);
+      int64_t want, got;
+      const char* wantEnd = readIndex(p, end, want);
+      const char* gotEnd = readIndex(p, end, p + text.size(), got);
+      EXPECT_EQ(got, want) << "'" << d << "' then byte " << after;
+      EXPECT_EQ(gotEnd, wantEnd) << "'" << d << "' then byte " << after;
+    }
+  }
+}
+
 }  // namespace
