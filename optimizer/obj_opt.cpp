@@ -9,8 +9,11 @@
 //   3 output cannot be opened, 4 output cannot be written (the partial output is removed).
 //
 // The Windows and the Linux build must write the same bytes for every input, so no number passes
-// through the C runtime's printf or strtof: the standard library's to_chars / from_chars do all
-// conversions, and they are the same code in both builds.
+// through the C runtime's printf or strtof: the program's own integer arithmetic and the standard
+// library's to_chars / from_chars do all conversions, and they are the same code in both builds.
+//
+// Most of a furniture export belongs to tiny objects that are dropped, so an object that may still
+// be dropped keeps its vt, vn and face lines as text; only a survivor has them parsed.
 //
 // Building with VIMO_OPT_NO_MAIN leaves out the entry points, so that test programs can include this
 // file and drive optimizeStream() in memory.
