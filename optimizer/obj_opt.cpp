@@ -188,11 +188,13 @@ class ChunkReader {
     std::memmove(buf_, buf_ + pos_, end_ - pos_);
     end_ -= pos_;
     pos_ = 0;
-    while (!eof_ && end_ < cap_) {
-      size_t got = src_.read(buf_ + end_, cap_ - end_);
+    // a fill that the core's own cache holds is parsed from there; a fill of the whole buffer is
+    // parsed from the shared cache or memory, which other work on the machine contends for
+    const size_t fillTo = std::min(cap_, std::max(want, kFillBytes));
+    while (!eof_ && end_ < fillTo) {
+      size_t got = src_.read(buf_ + end_, fillTo - end_);
       if (got == 0) eof_ = true;
       end_ += got;
-      if (end_ >= want && end_ > cap_ / 2) break;
     }
     findNul();
   }
@@ -200,6 +202,8 @@ class ChunkReader {
     const void* z = std::memchr(buf_ + pos_, 0, end_ - pos_);
     nul_ = z ? size_t(static_cast<const char*>(z) - buf_) : end_;
   }
+
+  static constexpr size_t kFillBytes = size_t(256) << 10;
 
   InputSource& src_;
   char* buf_;
