@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Benchmark of vimo-opt against its baselines on generated furniture exports (run on demand,
-# never by the tests). Prints, per scene, the median of RUNS runs of cat, tinyobjloader (parse
-# only), gltfpack and vimo-opt: seconds, input MB/s, peak RSS and each as a ratio to vimo-opt.
+# never by the tests). Prints, per scene, RUNS rounds of cat, tinyobjloader (parse only), gltfpack
+# and vimo-opt: the median and the best round of each, as seconds, input MB/s and a ratio to
+# vimo-opt, and peak RSS.
 #   bench/run-optimizer-bench.sh [SIZE_MB ...]        default: 100 500
 #   RUNS=5 bench/run-optimizer-bench.sh 100
 # Scenes, the build and the tools are kept in bench/out/ (git-ignored).

@@ -9,13 +9,17 @@
 //   3 output cannot be opened, 4 output cannot be written (the partial output is removed).
 //
 // The Windows and the Linux build must write the same bytes for every input, so no number passes
-// through the C runtime's printf or strtof: the standard library's to_chars / from_chars do all
-// conversions, and they are the same code in both builds.
+// through the C runtime's printf or strtof: the program's own integer arithmetic and the standard
+// library's to_chars / from_chars do all conversions, and they are the same code in both builds.
+//
+// Most of a furniture export belongs to tiny objects that are dropped, so an object that may still
+// be dropped keeps its vt, vn and face lines as text; only a survivor has them parsed.
 //
 // Building with VIMO_OPT_NO_MAIN leaves out the entry points, so that test programs can include this
 // file and drive optimizeStream() in memory.
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -150,10 +154,24 @@ class ChunkReader {
     eof_ = false;
   }
 
+  // At least maxChars unread bytes in the buffer, or all that is left of the input; false at its end.
   // maxChars must be far below the buffer's capacity.
-  bool next(size_t maxChars, const char*& text, size_t& len) {
+  bool fill(size_t maxChars) {
     if (end_ - pos_ < maxChars && !eof_) refill(maxChars);
-    if (pos_ == end_) return false;
+    return pos_ != end_;
+  }
+  // The unread bytes, for the statement parsers that find a line's end themselves.
+  const char* data() const { return buf_ + pos_; }
+  size_t available() const { return end_ - pos_; }
+  void skip(size_t n) { pos_ += n; }
+  // Whether the next n unread bytes hold a NUL, where a piece's text would end.
+  bool nulWithin(size_t n) {
+    if (nul_ < pos_) findNul();
+    return nul_ < pos_ + n;
+  }
+
+  bool next(size_t maxChars, const char*& text, size_t& len) {
+    if (!fill(maxChars)) return false;
     size_t avail = std::min(maxChars, end_ - pos_);
     const char* s = buf_ + pos_;
     const char* nl = findLineFeed(s, avail);
@@ -170,11 +188,13 @@ class ChunkReader {
     std::memmove(buf_, buf_ + pos_, end_ - pos_);
     end_ -= pos_;
     pos_ = 0;
-    while (!eof_ && end_ < cap_) {
-      size_t got = src_.read(buf_ + end_, cap_ - end_);
+    // a fill that the core's own cache holds is parsed from there; a fill of the whole buffer is
+    // parsed from the shared cache or memory, which other work on the machine contends for
+    const size_t fillTo = std::min(cap_, std::max(want, kFillBytes));
+    while (!eof_ && end_ < fillTo) {
+      size_t got = src_.read(buf_ + end_, fillTo - end_);
       if (got == 0) eof_ = true;
       end_ += got;
-      if (end_ >= want && end_ > cap_ / 2) break;
     }
     findNul();
   }
@@ -182,6 +202,8 @@ class ChunkReader {
     const void* z = std::memchr(buf_ + pos_, 0, end_ - pos_);
     nul_ = z ? size_t(static_cast<const char*>(z) - buf_) : end_;
   }
+
+  static constexpr size_t kFillBytes = size_t(256) << 10;
 
   InputSource& src_;
   char* buf_;
@@ -431,6 +453,39 @@ inline const char* readIndex(const char* p, const char* end, int64_t& value) {
   return q;
 }
 
+// The decimal digits at p when there are at most seven, read eight bytes at once (all eight must be
+// readable), and p moved past them; kLongIndex (p unchanged) for eight or more. Indices are short,
+// and a loop that stops at a length it cannot foresee costs a mispredicted branch per index.
+constexpr uint64_t kLongIndex = ~uint64_t(0);
+inline uint64_t shortIndex(const char*& p) {
+  uint64_t bytes;
+  std::memcpy(&bytes, p, sizeof bytes);
+  const uint64_t digits = bytes - 0x3030303030303030ull;
+  // the lowest byte that is not a digit: below '0' it wraps, above '9' adding 0x76 sets its top bit
+  const uint64_t other = (digits | (digits + 0x7676767676767676ull)) & 0x8080808080808080ull;
+  if (other == 0) return kLongIndex;
+  const int count = std::countr_zero(other) >> 3;
+  p += count;
+  if (count == 0) return 0;
+  uint64_t v = digits << (64 - 8 * count);  // eight digits: the number's, after leading zeros
+  v = v * 10 + (v >> 8);                     // pairs
+  constexpr uint64_t kPairs = 0x000000FF000000FFull;
+  return ((v & kPairs) * (100 + (uint64_t(1000000) << 32)) + ((v >> 16) & kPairs) * (1 + (uint64_t(10000) << 32))) >> 32;
+}
+
+// readIndex() for text whose bytes up to readable may be read: where readable lies beyond end, the
+// byte at end is not a digit.
+inline const char* readIndex(const char* p, const char* end, const char* readable, int64_t& value) {
+  if (readable - p < 9) return readIndex(p, end, value);  // a sign and eight bytes
+  const char* start = p;
+  const bool neg = *p == '-';
+  p += *p == '-' || *p == '+';
+  const uint64_t w = shortIndex(p);
+  if (w == kLongIndex) return readIndex(start, end, value);
+  value = neg ? -int64_t(w) : int64_t(w);
+  return p;
+}
+
 // One kind of index (v, vt or vn) resolved against the block, in 64 bits so that no index can
 // overflow: the file counts from 1 and the block's list starts after `base` lines; a negative
 // index counts back from the last line read so far, which is the block's last.
@@ -550,7 +605,7 @@ int64_t g_outVnCount = 0;
 
 // One coordinate: "%.4f" / "%.3f" digits from to_chars, cut to 31 characters like a 32-byte
 // snprintf buffer, trailing zeros and point removed, "-0" written as "0".
-inline size_t numberText(float value, int precision, char* text) {
+inline size_t numberTextByLibrary(float value, int precision, char* text) {
   if (std::fabs(value) < 0.000001f) value = 0.0f;
   char tmp[64];
   auto r = std::to_chars(tmp, tmp + sizeof tmp, double(value), std::chars_format::fixed, precision);
@@ -565,6 +620,39 @@ inline size_t numberText(float value, int precision, char* text) {
   }
   if (n == 2 && tmp[0] == '-' && tmp[1] == '0') n = 1, tmp[0] = '0';
   std::memcpy(text, tmp, n);
+  return n;
+}
+
+// The same text by integer arithmetic, for every value whose scaled magnitude stays below 2^53:
+// value * 10^precision is exact in a double (24 significant bits times 625 or 125), and fixed-point
+// formatting rounds that exact product to the nearest integer, ties to even. Larger values, NaN and
+// infinities go to the library.
+inline size_t numberText(float value, int precision, char* text) {
+  if (std::fabs(value) < 0.000001f) value = 0.0f;
+  const double scaled = double(value) * (precision == 4 ? 1e4 : 1e3);
+  if (!(std::fabs(scaled) < 0x1p53)) return numberTextByLibrary(value, precision, text);
+  const double magnitude = std::fabs(scaled);
+  uint64_t units = uint64_t(magnitude);
+  const double rest = magnitude - double(units);  // exact
+  if (rest > 0.5 || (rest == 0.5 && (units & 1))) ++units;
+  if (units == 0) {
+    text[0] = '0';
+    return 1;
+  }
+  const uint64_t one = precision == 4 ? 10000 : 1000;
+  uint64_t whole = units / one;
+  uint32_t fraction = uint32_t(units % one);
+  char digits[24];
+  char* end = digits + sizeof digits;
+  char* p = end;
+  int places = precision;
+  while (places > 0 && fraction % 10 == 0) fraction /= 10, --places;  // trailing zeros go
+  for (int i = 0; i < places; ++i, fraction /= 10) *--p = char('0' + fraction % 10);
+  if (places > 0) *--p = '.';
+  do *--p = char('0' + whole % 10); while ((whole /= 10) != 0);
+  if (value < 0) *--p = '-';
+  const size_t n = size_t(end - p);
+  std::memcpy(text, p, n);
   return n;
 }
 
@@ -679,6 +767,8 @@ struct Scratch {
   std::vector<Vec3> intermediate;
   std::vector<Accum> cells;
   std::vector<int32_t> finalIndex;
+  std::vector<int32_t> texcoordIndex;  // output entry per block texture coordinate, -1 until used
+  std::vector<int32_t> normalIndex;
   IndexMap<Key3, Key3Hash> gridMap;
   IndexMap<Key3, Key3Hash> seenTriangles;
   IndexMap<Key2, Key2Hash> texcoordMap;
@@ -707,9 +797,18 @@ inline bool isProtectedName(std::string_view name) {
 
 enum class Mode { drop, weld, cluster };
 
+// The largest axis extent in metres. Once it is not below the smallest size of the rules it stays so
+// however the bounds widen later (an infinite coordinate included), which the reader relies on.
+inline float extentOf(const ObjBlock& block, float scale) {
+  return std::max(std::max(block.boundsMax.x - block.boundsMin.x, block.boundsMax.y - block.boundsMin.y),
+                  block.boundsMax.z - block.boundsMin.z) *
+         scale;
+}
+constexpr float kKeptSize = 0.032f;  // objects at least this large are never dropped
+
 // The size rules; extent in metres, everything in single precision.
 inline Mode chooseMode(float extent, size_t triangles, int& cells) {
-  if (extent < 0.032f) {
+  if (extent < kKeptSize) {
     if (triangles > 20) return Mode::drop;
     if (extent < 0.012f && triangles > 4) return Mode::drop;
     return Mode::weld;
@@ -800,7 +899,11 @@ void filterTriangles(const ObjBlock& block, bool clustered, Scratch& w) {
 void compact(const ObjBlock& block, bool clustered, Scratch& w) {
   w.finalIndex.assign(w.intermediate.size(), -1);
   w.texcoordMap.reset(block.texcoords.size());
-  if (!clustered) w.normalMap.reset(block.normals.size());
+  w.texcoordIndex.assign(block.texcoords.size(), -1);
+  if (!clustered) {
+    w.normalMap.reset(block.normals.size());
+    w.normalIndex.assign(block.normals.size(), -1);
+  }
   for (Triangle& t : w.out.triangles) {
     for (Corner& c : t.c) {
       int32_t& fi = w.finalIndex[size_t(c.v)];
@@ -810,23 +913,32 @@ void compact(const ObjBlock& block, bool clustered, Scratch& w) {
       }
       c.v = fi;
 
+      // an index's key never changes, so each index is looked up once
       if (c.vt >= 0 && size_t(c.vt) < block.texcoords.size()) {
-        const Vec2& uv = block.texcoords[size_t(c.vt)];
-        Key2 key{roundedKey(double(uv.x) * 1000.0), roundedKey(double(uv.y) * 1000.0)};
-        bool inserted;
-        c.vt = w.texcoordMap.findOrInsert(key, int32_t(w.out.texcoords.size()), inserted);
-        if (inserted) w.out.texcoords.push_back(uv);
+        int32_t& known = w.texcoordIndex[size_t(c.vt)];
+        if (known < 0) {
+          const Vec2& uv = block.texcoords[size_t(c.vt)];
+          Key2 key{roundedKey(double(uv.x) * 1000.0), roundedKey(double(uv.y) * 1000.0)};
+          bool inserted;
+          known = w.texcoordMap.findOrInsert(key, int32_t(w.out.texcoords.size()), inserted);
+          if (inserted) w.out.texcoords.push_back(uv);
+        }
+        c.vt = known;
       } else {
         c.vt = -1;
       }
 
       if (!clustered && c.vn >= 0 && size_t(c.vn) < block.normals.size()) {
-        const Vec3& nv = block.normals[size_t(c.vn)];
-        Key3 key{roundedKey(double(nv.x) * 1000.0), roundedKey(double(nv.y) * 1000.0),
-                 roundedKey(double(nv.z) * 1000.0)};
-        bool inserted;
-        c.vn = w.normalMap.findOrInsert(key, int32_t(w.out.normals.size()), inserted);
-        if (inserted) w.out.normals.push_back(nv);
+        int32_t& known = w.normalIndex[size_t(c.vn)];
+        if (known < 0) {
+          const Vec3& nv = block.normals[size_t(c.vn)];
+          Key3 key{roundedKey(double(nv.x) * 1000.0), roundedKey(double(nv.y) * 1000.0),
+                   roundedKey(double(nv.z) * 1000.0)};
+          bool inserted;
+          known = w.normalMap.findOrInsert(key, int32_t(w.out.normals.size()), inserted);
+          if (inserted) w.out.normals.push_back(nv);
+        }
+        c.vn = known;
       } else {
         c.vn = -1;
       }
@@ -839,11 +951,8 @@ void flushObject(const ObjBlock& block, OutputBuffer& out, float scale, Stats& s
   ++stats.objsIn;
   stats.trisIn += int64_t(block.triangles.size());
 
-  const float extent = std::max(std::max(block.boundsMax.x - block.boundsMin.x, block.boundsMax.y - block.boundsMin.y),
-                                block.boundsMax.z - block.boundsMin.z) *
-                       scale;
   int cells = 0;
-  Mode mode = isProtectedName(block.name) ? Mode::weld : chooseMode(extent, block.triangles.size(), cells);
+  Mode mode = isProtectedName(block.name) ? Mode::weld : chooseMode(extentOf(block, scale), block.triangles.size(), cells);
   if (mode == Mode::drop) {
     ++stats.droppedTiny;
     return;
@@ -922,24 +1031,365 @@ inline std::string_view restAfter(const char* text, size_t len, size_t skip) {
   return std::string_view(p, size_t(text + len - p));
 }
 
+// A "v", "vt" or "vn" line read straight from the block: `count` plain numbers from p, the rest of
+// the line ignored as the line reader ignores it. Returns the length of the line with its line
+// feed, or 0 when the line needs the line reader: a number in another form, a missing number, or
+// no line feed within one 8191-character piece. The numbers stop at a line's CR, LF or NUL as they
+// stop at the end of its text, so where this succeeds it reads what the line reader reads.
+[[gnu::always_inline]] inline size_t readVectorLine(const char* line, const char* p, const char* end, float* out,
+                                                    int count) {
+  for (int i = 0; i < count; ++i) {
+    p = skipBlanks(p, end);
+    if (!readPlainNumber(p, end, out[i])) return 0;
+  }
+  const char* nl = findLineFeed(p, size_t(end - p));
+  return nl ? size_t(nl - line) + 1 : 0;
+}
+
+// Furniture repeats whole vector lines (a panel's corners in every face that uses them, the same
+// few normals), so the values of recent lines are kept by their exact text: a line with the same
+// bytes reads as the same numbers. Where lines rarely repeat (scanned or noisy data) the look-ups
+// cost more than they save, so the table switches itself off for a while when it hits too seldom.
+class VectorLineCache {
+ public:
+  struct Slot {
+    uint32_t len;  // text bytes without the line feed; 0: empty
+    float values[3];
+    char text[48];
+  };
+
+  // The slot for the line at s (its line feed before end) and the line's length with its line
+  // feed; nullptr when the table is off or the line does not fit a slot.
+  Slot* slotFor(const char* s, const char* end, size_t& lineLen) {
+    if (idle_ > 0) {
+      --idle_;
+      return nullptr;
+    }
+    const char* nl = findLineFeed(s, std::min(size_t(end - s), sizeof(Slot::text) + 1));
+    if (!nl) return nullptr;
+    const size_t len = size_t(nl - s);
+    if (len < 8 || len > sizeof(Slot::text)) return nullptr;
+    // three words of the line, multiplied side by side: a chain over every word costs more than
+    // the few look-ups it would save; holds() compares the whole text
+    const uint64_t h = (word(s) ^ len) * 0x9E3779B97F4A7C15ull + word(s + len / 2 - 4) * 0xC2B2AE3D27D4EB4Full +
+                       word(s + len - 8) * 0x165667B19E3779F9ull;
+    lineLen = len + 1;
+    if (++lookups_ == kWindow) {
+      if (hits_ * 4 < kWindow) idle_ = kIdleLines;
+      lookups_ = hits_ = 0;
+    }
+    return &slots_[h >> (64 - kBits)];
+  }
+
+  static bool holds(const Slot& slot, const char* s, size_t lineLen) {
+    const size_t len = lineLen - 1;
+    if (slot.len != len) return false;
+    for (size_t i = 0;; i += 8) {
+      const size_t at = std::min(i, len - 8);
+      if (word(slot.text + at) != word(s + at)) return false;
+      if (at == len - 8) return true;
+    }
+  }
+  void hit() { ++hits_; }
+  static void fill(Slot& slot, const char* s, size_t lineLen, const float* values) {
+    slot.len = uint32_t(lineLen - 1);
+    std::memcpy(slot.values, values, sizeof slot.values);
+    std::memcpy(slot.text, s, lineLen - 1);
+  }
+
+ private:
+  static uint64_t word(const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  }
+  static constexpr int kBits = 12;
+  static constexpr uint32_t kWindow = 8192;      // look-ups between two checks of the hit rate
+  static constexpr uint32_t kIdleLines = 65536;  // lines read without the table after a poor window
+  std::vector<Slot> slots_ = std::vector<Slot>(size_t(1) << kBits, Slot{0, {}, {}});
+  uint32_t lookups_ = 0, hits_ = 0, idle_ = 0;
+};
+
+// Where a face line's indices land: the ranges of the block's lists and the material in force.
+struct FaceContext {
+  IndexRange v, vt, vn;
+  int32_t material;
+  bool operator==(const FaceContext& o) const {
+    return v.first == o.v.first && v.size == o.v.size && vt.first == o.vt.first && vt.size == o.vt.size &&
+           vn.first == o.vn.first && vn.size == o.vn.size && material == o.material;
+  }
+};
+
+// One face line's corners into fan triangles. corners has room for every corner of a piece.
+inline void parseFace(const char* p, const char* end, const char* readable, const FaceContext& ctx, Corner* corners,
+                      std::vector<Triangle>& triangles) {
+  size_t n = 0;
+  for (;;) {
+    p = skipBlanks(p, end);
+    if (p == end) break;
+    int64_t iv = 0, ivt = 0, ivn = 0;
+    p = readIndex(p, end, readable, iv);
+    if (p < end && *p == '/') {
+      p = readIndex(p + 1, end, readable, ivt);
+      if (p < end && *p == '/') p = readIndex(p + 1, end, readable, ivn);
+    }
+    while (p < end && *p != ' ' && *p != '\t') ++p;
+    const int32_t v = ctx.v.resolve(iv);
+    if (v < 0) continue;
+    corners[n++] = Corner{v, ctx.vt.resolve(ivt), ctx.vn.resolve(ivn)};
+  }
+  for (size_t i = 2; i < n; ++i) triangles.push_back(Triangle{ctx.material, {corners[0], corners[i - 1], corners[i]}});
+}
+
+// What an object that may still be dropped as tiny keeps unparsed: the texts of its vt, vn and face
+// lines (each as the line reader hands it over, followed by a line feed, which no such text holds),
+// with the context of every run of faces. Dropping needs only the triangle count; a surviving
+// object parses the texts as if they had been read at once.
+class DeferredText {
+ public:
+  bool empty() const { return texcoords_.empty() && normals_.empty() && faces_.empty(); }
+  size_t bytes() const { return texcoords_.size() + normals_.size() + faces_.size(); }
+  void clear() {
+    texcoords_.clear();
+    normals_.clear();
+    faces_.clear();
+    runs_.clear();
+  }
+  void addTexcoord(const char* text, size_t len) { keep(texcoords_, text, len); }
+  void addNormal(const char* text, size_t len) { keep(normals_, text, len); }
+  void addFace(const char* text, size_t len, const FaceContext& ctx) {
+    if (runs_.empty() || !(runs_.back().ctx == ctx)) runs_.push_back(Run{ctx, faces_.size()});
+    keep(faces_, text, len);
+  }
+
+  // The triangles parseFace() would make of the kept faces, from their vertex indices alone, in one
+  // pass over the text: the line feed after each face stops every scan, so none needs the line's end.
+  int64_t countTriangles() {
+    faces_.append(kScanSlack, '\n');  // the scans below may look this far past the last face
+    int64_t triangles = 0;
+    for (size_t r = 0; r < runs_.size(); ++r) {
+      const IndexRange& rv = runs_[r].ctx.v;
+      const char* p = faces_.data() + runs_[r].begin;
+      const char* stop = faces_.data() + (r + 1 < runs_.size() ? runs_[r + 1].begin : faces_.size() - kScanSlack);
+      int64_t corners = 0;
+      while (p < stop) {
+        const char c = *p;
+        if (c == ' ' || c == '\t') {
+          ++p;
+          continue;
+        }
+        if (c == '\n') {
+          triangles += corners > 2 ? corners - 2 : 0;
+          corners = 0;
+          ++p;
+          continue;
+        }
+        // readIndex(), saturating the same way
+        const bool neg = c == '-';
+        p += c == '-' || c == '+';
+        uint64_t w = shortIndex(p);
+        if (w == kLongIndex) {
+          w = 0;
+          for (unsigned d; (d = unsigned(static_cast<unsigned char>(*p)) - '0') < 10u; ++p)
+            if (w < 100000000000000000ull) w = w * 10 + d;
+        }
+        corners += rv.resolve(neg ? -int64_t(w) : int64_t(w)) >= 0;
+        p = tokenEnd(p);
+      }
+    }
+    faces_.resize(faces_.size() - kScanSlack);
+    return triangles;
+  }
+
+  // Appends what the texts hold to the block's lists, then forgets them.
+  void parseInto(ObjBlock& block, Corner* corners) {
+    forEachLine(texcoords_, 0, texcoords_.size(), [&](const char* p, const char* e) {
+      float uv[2];
+      readNumbers(p, e, uv, 2);
+      block.texcoords.push_back(Vec2{uv[0], uv[1]});
+    });
+    forEachLine(normals_, 0, normals_.size(), [&](const char* p, const char* e) {
+      float xyz[3];
+      readNumbers(p, e, xyz, 3);
+      block.normals.push_back(Vec3{xyz[0], xyz[1], xyz[2]});
+    });
+    forEachFace([&](const char* p, const char* e, const FaceContext& ctx) {
+      parseFace(p, e, e, ctx, corners, block.triangles);
+    });
+    clear();
+  }
+
+ private:
+  struct Run {
+    FaceContext ctx;
+    size_t begin;  // offset of its first face in faces_
+  };
+
+  static void keep(std::string& to, const char* text, size_t len) {
+    to.append(text, len);
+    to.push_back('\n');
+  }
+  // f(p, end) for every kept text in [begin, end)
+  template <class F>
+  static void forEachLine(const std::string& text, size_t begin, size_t end, F&& f) {
+    const char* p = text.data() + begin;
+    const char* stop = text.data() + end;
+    while (p < stop) {
+      const char* nl = findLineFeed(p, size_t(stop - p));
+      f(p, nl);
+      p = nl + 1;
+    }
+  }
+  template <class F>
+  void forEachFace(F&& f) const {
+    for (size_t r = 0; r < runs_.size(); ++r) {
+      const size_t end = r + 1 < runs_.size() ? runs_[r + 1].begin : faces_.size();
+      forEachLine(faces_, runs_[r].begin, end, [&](const char* p, const char* e) { f(p, e, runs_[r].ctx); });
+    }
+  }
+
+  // The next blank or line feed at or after p; one must come within the text and its slack.
+  static const char* tokenEnd(const char* p) {
+#ifdef __SSE2__
+    for (;; p += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i ends = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
+                                                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))),
+                                        _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
+      if (const unsigned hits = unsigned(_mm_movemask_epi8(ends))) return p + std::countr_zero(hits);
+    }
+#else
+    while (!kEndsKeptToken[static_cast<unsigned char>(*p)]) ++p;
+    return p;
+#endif
+  }
+  static constexpr size_t kScanSlack = 16;
+  static constexpr auto kEndsKeptToken = [] {
+    std::array<bool, 256> ends{};
+    ends[' '] = ends['\t'] = ends['\n'] = true;
+    return ends;
+  }();
+
+  std::string texcoords_, normals_, faces_;  // the text after the keyword and its blank
+  std::vector<Run> runs_;
+};
+
+// How the reader may defer: the unit scale for the size rules, and the most bytes of text an object
+// keeps before it is parsed regardless (0: parse everything at once).
+struct DeferOptions {
+  float scale = 1.0f;
+  size_t keptBytes = 0;
+};
+constexpr size_t kKeptBytes = size_t(2) << 20;
+
+// The statements of the second pass into blocks. finished(block, deferred) receives every block;
+// deferred holds what the block's lists still lack, and is empty when the block is complete.
 class ObjReader {
  public:
+  ObjReader() = default;
+  explicit ObjReader(DeferOptions options) : options_(options) { deferring_ = options_.keptBytes > 0; }
+
+  // room for every corner an 8191-character line can hold
+  Corner* corners() { return corners_.data(); }
+
   template <class Consumer>
   bool run(ChunkReader& reader, InputSource& src, OutputBuffer& out, Consumer&& finished) {
     const char* text;
     size_t len;
-    while (reader.next(kLineChunk, text, len)) {
+    while (reader.fill(kLineChunk)) {
+      if (vectorLine(reader) || faceOrKeptLine(reader)) continue;
+      if (!reader.next(kLineChunk, text, len)) break;
       while (len > 0 && (text[len - 1] == '\n' || text[len - 1] == '\r')) --len;
       if (len == 0) continue;
       statement(text, len, out, finished);
       if (out.failed()) return true;
     }
     if (src.failed()) return false;
-    finished(block_);
+    finished(block_, deferred_);
     return true;
   }
 
  private:
+  // The v lines, and the vt and vn lines that are parsed at once, straight from the block; false
+  // when the line reader must take the line.
+  bool vectorLine(ChunkReader& reader) {
+    const char* s = reader.data();
+    const size_t avail = reader.available();
+    if (avail < 3 || s[0] != 'v') return false;
+    size_t skip, count;
+    if (s[1] == ' ') {
+      skip = 2, count = 3;
+    } else if (s[2] != ' ' || deferring_ || (s[1] != 't' && s[1] != 'n')) {
+      return false;
+    } else {
+      skip = 3, count = s[1] == 't' ? 2 : 3;
+    }
+    const char* end = s + std::min(avail, kLineChunk);
+    size_t used = 0;
+    float values[3];
+    const float* xyz = values;
+    if (VectorLineCache::Slot* slot = lines_.slotFor(s, end, used)) {
+      if (VectorLineCache::holds(*slot, s, used)) {
+        lines_.hit();
+        xyz = slot->values;
+      } else {
+        if (readVectorLine(s, s + skip, end, values, int(count)) != used) return false;
+        VectorLineCache::fill(*slot, s, used, values);
+      }
+    } else {
+      used = readVectorLine(s, s + skip, end, values, int(count));
+      if (used == 0) return false;
+    }
+    if (skip == 2) {
+      addPosition(Vec3{xyz[0], xyz[1], xyz[2]});
+    } else if (count == 2) {
+      block_.texcoords.push_back(Vec2{xyz[0], xyz[1]});
+      ++totalVt_;
+    } else {
+      block_.normals.push_back(Vec3{xyz[0], xyz[1], xyz[2]});
+      ++totalVn_;
+    }
+    reader.skip(used);
+    return true;
+  }
+
+  // A face line, or a vt or vn line of an object that keeps its text, straight from the block;
+  // false when the line reader must take it: the extent is to be checked again, the line holds a
+  // NUL, its line feed is not within one piece, or it would fill the cap.
+  bool faceOrKeptLine(ChunkReader& reader) {
+    if (deferring_ && boundsWidened_) return false;
+    const char* s = reader.data();
+    const size_t avail = reader.available();
+    if (avail < 3) return false;
+    size_t skip;
+    if (s[0] == 'f' && s[1] == ' ')
+      skip = 2;
+    else if (deferring_ && s[0] == 'v' && s[2] == ' ' && (s[1] == 't' || s[1] == 'n'))
+      skip = 3;
+    else
+      return false;
+    const char* nl = findLineFeed(s, std::min(avail, kLineChunk));
+    if (!nl || reader.nulWithin(size_t(nl - s))) return false;
+    const char* end = nl;
+    while (end > s + skip && end[-1] == '\r') --end;
+    const size_t len = size_t(end - s) - skip;
+    if (!deferring_) {
+      parseFace(s + 2, end, s + avail, faceContext(), corners_.data(), block_.triangles);  // CR or LF at end
+    } else if (deferred_.bytes() + len >= options_.keptBytes) {
+      return false;
+    } else if (skip == 2) {
+      deferred_.addFace(s + 2, len, faceContext());
+    } else if (s[1] == 't') {
+      ++totalVt_;
+      deferred_.addTexcoord(s + 3, len);
+    } else {
+      ++totalVn_;
+      deferred_.addNormal(s + 3, len);
+    }
+    reader.skip(size_t(nl - s) + 1);
+    return true;
+  }
+
   template <class Consumer>
   void statement(const char* text, size_t len, OutputBuffer& out, Consumer& finished) {
     const char* end = text + len;
@@ -956,7 +1406,7 @@ class ObjReader {
         return;
       case 'o':
         if (len >= 2 && text[1] == ' ') {
-          finished(block_);
+          finished(block_, deferred_);
           startObject(restAfter(text, len, 2));
         }
         return;
@@ -974,49 +1424,59 @@ class ObjReader {
     }
   }
 
-  void vertex(const char* p, const char* end) {
-    float xyz[3];
-    readNumbers(p, end, xyz, 3);
-    Vec3 v{xyz[0], xyz[1], xyz[2]};
+  void addPosition(const Vec3& v) {
     block_.positions.push_back(v);
     widen(block_.boundsMin, block_.boundsMax, v);
     ++totalV_;
+    boundsWidened_ = true;
+  }
+  void vertex(const char* p, const char* end) {
+    float xyz[3];
+    readNumbers(p, end, xyz, 3);
+    addPosition(Vec3{xyz[0], xyz[1], xyz[2]});
   }
   void texcoord(const char* p, const char* end) {
+    ++totalVt_;
+    if (keepsText(size_t(end - p))) return deferred_.addTexcoord(p, size_t(end - p));
     float uv[2];
     readNumbers(p, end, uv, 2);
     block_.texcoords.push_back(Vec2{uv[0], uv[1]});
-    ++totalVt_;
   }
   void normal(const char* p, const char* end) {
+    ++totalVn_;
+    if (keepsText(size_t(end - p))) return deferred_.addNormal(p, size_t(end - p));
     float xyz[3];
     readNumbers(p, end, xyz, 3);
     block_.normals.push_back(Vec3{xyz[0], xyz[1], xyz[2]});
-    ++totalVn_;
+  }
+  // the lists' sizes count the lines still kept as text too
+  FaceContext faceContext() const {
+    return FaceContext{IndexRange::of(block_.vBase, size_t(totalV_ - block_.vBase)),
+                       IndexRange::of(block_.vtBase, size_t(totalVt_ - block_.vtBase)),
+                       IndexRange::of(block_.vnBase, size_t(totalVn_ - block_.vnBase)), currentMaterial_};
+  }
+  void face(const char* p, const char* end) {
+    const FaceContext ctx = faceContext();
+    if (keepsText(size_t(end - p))) return deferred_.addFace(p, size_t(end - p), ctx);
+    parseFace(p, end, end, ctx, corners_.data(), block_.triangles);
   }
 
-  void face(const char* p, const char* end) {
-    const IndexRange rv = IndexRange::of(block_.vBase, block_.positions.size());
-    const IndexRange rvt = IndexRange::of(block_.vtBase, block_.texcoords.size());
-    const IndexRange rvn = IndexRange::of(block_.vnBase, block_.normals.size());
-    Corner* corners = corners_.data();  // room for every corner an 8191-character line can hold
-    size_t n = 0;
-    for (;;) {
-      p = skipBlanks(p, end);
-      if (p == end) break;
-      int64_t iv = 0, ivt = 0, ivn = 0;
-      p = readIndex(p, end, iv);
-      if (p < end && *p == '/') {
-        p = readIndex(p + 1, end, ivt);
-        if (p < end && *p == '/') p = readIndex(p + 1, end, ivn);
-      }
-      while (p < end && *p != ' ' && *p != '\t') ++p;
-      const int32_t v = rv.resolve(iv);
-      if (v < 0) continue;
-      corners[n++] = Corner{v, rvt.resolve(ivt), rvn.resolve(ivn)};
+  // Whether a line of len bytes is kept as text: while the object may still be dropped as tiny and
+  // its kept text stays within the cap. Once it may not, what was kept is parsed, so that the
+  // block's lists stay in file order, and the rest of the object is parsed at once.
+  bool keepsText(size_t len) {
+    if (!deferring_) return false;
+    if (boundsWidened_) {
+      boundsWidened_ = false;
+      if (!(extentOf(block_, options_.scale) < kKeptSize)) return stopDeferring();
     }
-    for (size_t i = 2; i < n; ++i)
-      block_.triangles.push_back(Triangle{currentMaterial_, {corners[0], corners[i - 1], corners[i]}});
+    if (deferred_.bytes() + len >= options_.keptBytes) return stopDeferring();
+    return true;
+  }
+  bool stopDeferring() {
+    deferred_.parseInto(block_, corners_.data());
+    deferring_ = false;
+    return false;
   }
 
   void startObject(std::string_view name) {
@@ -1032,6 +1492,10 @@ class ObjReader {
     block_.triangles.clear();
     block_.boundsMin = Vec3{1e30f, 1e30f, 1e30f};
     block_.boundsMax = Vec3{-1e30f, -1e30f, -1e30f};
+    deferred_.clear();
+    // a protected name is never dropped, so nothing of it is worth keeping as text
+    deferring_ = options_.keptBytes > 0 && !isProtectedName(block_.name);
+    boundsWidened_ = true;
     // a material set in one object stays in force in the next
     currentMaterial_ = -1;
     if (!currentMaterialName_.empty()) {
@@ -1048,7 +1512,12 @@ class ObjReader {
     currentMaterial_ = int32_t(it - list.begin());
   }
 
+  DeferOptions options_;
+  VectorLineCache lines_;
   ObjBlock block_;
+  DeferredText deferred_;
+  bool deferring_ = false;
+  bool boundsWidened_ = true;
   int64_t totalV_ = 0;
   int64_t totalVt_ = 0;
   int64_t totalVn_ = 0;
@@ -1057,6 +1526,26 @@ class ObjReader {
   std::vector<Corner> corners_ = std::vector<Corner>(kLineChunk / 2 + 1);
 };
 
+// A finished block whose deferred text is still unparsed: true when the size rules drop it, which
+// its triangle count decides, with the statistics counted as flushObject() counts them; otherwise
+// the text is parsed into the block, which flushObject() then takes.
+bool droppedUnparsed(ObjBlock& block, DeferredText& deferred, Corner* corners, float scale, Stats& stats) {
+  if (deferred.empty()) return false;
+  if (!block.positions.empty()) {
+    const int64_t triangles = int64_t(block.triangles.size()) + deferred.countTriangles();
+    int cells = 0;
+    // the name is not protected: such an object keeps no text
+    if (triangles > 0 && chooseMode(extentOf(block, scale), size_t(triangles), cells) == Mode::drop) {
+      ++stats.objsIn;
+      stats.trisIn += triangles;
+      ++stats.droppedTiny;
+      return true;
+    }
+  }
+  deferred.parseInto(block, corners);
+  return false;
+}
+
 // ---------------------------------------------------------------------------------------------
 // One run over an input
 
@@ -1064,8 +1553,9 @@ enum class RunResult { ok, readFailed, writeFailed };
 
 // Both passes over src, every surviving object written to sink. The buffers are the block buffers
 // of the input and the output; the input buffer must hold far more than one 8191-character piece.
+// keptBytes caps the text an object that may be dropped keeps unparsed (0: none is kept).
 RunResult optimizeStream(InputSource& src, OutputSink& sink, char* inBuf, size_t inCap, char* outBuf,
-                         size_t outCap, float& scale, Stats& stats) {
+                         size_t outCap, float& scale, Stats& stats, size_t keptBytes = kKeptBytes) {
   g_outVCount = g_outVtCount = g_outVnCount = 0;
   stats = Stats{};
   ChunkReader reader(src, inBuf, inCap);
@@ -1073,10 +1563,12 @@ RunResult optimizeStream(InputSource& src, OutputSink& sink, char* inBuf, size_t
 
   OutputBuffer out(sink, outBuf, outCap);
   auto scratch = std::make_unique<Scratch>();  // large: the number texts
-  ObjReader objects;
   const float runScale = scale;
-  bool read = objects.run(reader, src, out, [&](const ObjBlock& block) {
-    if (!out.failed()) flushObject(block, out, runScale, stats, *scratch);
+  ObjReader objects(DeferOptions{runScale, keptBytes});
+  bool read = objects.run(reader, src, out, [&](ObjBlock& block, DeferredText& deferred) {
+    if (out.failed()) return;
+    if (droppedUnparsed(block, deferred, objects.corners(), runScale, stats)) return;
+    flushObject(block, out, runScale, stats, *scratch);
   });
   if (!out.flush()) return RunResult::writeFailed;
   return read ? RunResult::ok : RunResult::readFailed;

@@ -2,9 +2,11 @@
 //
 // For every input it checks that
 //  - the reader's objects are exactly those of a plain fgets + strtof reader written from the
-//    rules (pieces of 2047 and 8191 characters, C strings, the same index rules);
-//  - the whole run gives the same bytes and report with large blocks and with tiny blocks and
-//    short reads;
+//    rules (pieces of 2047 and 8191 characters, C strings, the same index rules), whether the
+//    reader parses everything at once or keeps the text of objects that may be dropped; kept
+//    faces count the triangles that parsing them makes;
+//  - the whole run gives the same bytes and report with large blocks, with tiny blocks, short
+//    reads and a tiny cap on kept text, and with no text kept at all;
 //  - every face of the output refers only to v, vt and vn lines written before it.
 // Any difference aborts, so libFuzzer keeps the input.
 #define VIMO_OPT_NO_MAIN
@@ -261,7 +263,7 @@ struct Run {
   std::string text, report;
 };
 
-Run runAll(const uint8_t* data, size_t size, size_t inCap, size_t outCap, size_t step) {
+Run runAll(const uint8_t* data, size_t size, size_t inCap, size_t outCap, size_t step, size_t keptBytes) {
   MemorySource src(data, size, step);
   StringSink sink;
   static std::vector<char> inBuf, outBuf;  // kept between inputs: the fuzzer runs millions
@@ -269,7 +271,8 @@ Run runAll(const uint8_t* data, size_t size, size_t inCap, size_t outCap, size_t
   outBuf.resize(std::max(outBuf.size(), outCap));
   float scale = 0;
   Stats stats;
-  if (optimizeStream(src, sink, inBuf.data(), inCap, outBuf.data(), outCap, scale, stats) != RunResult::ok)
+  if (optimizeStream(src, sink, inBuf.data(), inCap, outBuf.data(), outCap, scale, stats, keptBytes) !=
+      RunResult::ok)
     mismatch("run failed");
   return {sink.text, reportLine(scale, stats)};
 }
@@ -279,8 +282,10 @@ Run runAll(const uint8_t* data, size_t size, size_t inCap, size_t outCap, size_t
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1 << 20)) return 0;
 
-  // the reader against the plain one
-  {
+  // the reader against the plain one: parsing at once, and keeping text up to a cap of 1 to 512
+  // bytes or a large one
+  const size_t keptCap = size > 1 && data[1] % 2 ? 1 + data[1] % 512 : kKeptBytes;
+  for (size_t keptBytes : {size_t(0), keptCap}) {
     std::vector<Block> mine;
     MemorySource src(data, size, size_t(1) << 20);
     static std::vector<char> inBuf(1 << 16), outBuf(1 << 12);
@@ -289,8 +294,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!detectScale(reader, src, scale)) mismatch("first pass failed");
     StringSink sink;
     OutputBuffer out(sink, outBuf.data(), outBuf.size());
-    ObjReader objects;
-    objects.run(reader, src, out, [&](const ObjBlock& b) { record(mine, b); });
+    ObjReader objects(DeferOptions{scale, keptBytes});
+    objects.run(reader, src, out, [&](ObjBlock& b, DeferredText& deferred) {
+      if (keptBytes == 0 && !deferred.empty()) mismatch("text kept without a cap");
+      const int64_t counted = int64_t(b.triangles.size()) + deferred.countTriangles();
+      deferred.parseInto(b, objects.corners());
+      if (int64_t(b.triangles.size()) != counted) mismatch("triangles counted in kept faces");
+      record(mine, b);
+    });
 
     FILE* f = size ? fmemopen(const_cast<uint8_t*>(data), size, "rb") : nullptr;
     std::vector<Block> plain = f ? refRead(f) : std::vector<Block>{Block{}};
@@ -304,12 +315,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     compareBlocks(mine, plain);
   }
 
-  // the whole run, with large and with tiny blocks
-  Run big = runAll(data, size, size_t(1) << 18, size_t(1) << 18, size_t(1) << 20);
+  // the whole run, with large and with tiny blocks, and parsing everything at once
+  Run big = runAll(data, size, size_t(1) << 18, size_t(1) << 18, size_t(1) << 20, kKeptBytes);
   size_t step = size ? 1 + data[0] % 97 : 1;
-  Run small = runAll(data, size, 8200, 256, step);
+  Run small = runAll(data, size, 8200, 256, step, keptCap);
   if (big.text != small.text) mismatch("output depends on the block size");
   if (big.report != small.report) mismatch("report depends on the block size");
+  Run parsed = runAll(data, size, size_t(1) << 18, size_t(1) << 18, size_t(1) << 20, 0);
+  if (big.text != parsed.text) mismatch("output depends on kept text");
+  if (big.report != parsed.report) mismatch("report depends on kept text");
   checkOutput(big.text);
   return 0;
 }

@@ -251,13 +251,15 @@ TEST(ChunkReader, CutsLikeFgetsWhereverTheBlocksEnd) {
 // ---------------------------------------------------------------------------------------------
 // the whole run in memory gives the fixture's bytes with any block size and any read size
 
-std::string runInMemory(const std::string& input, size_t inCap, size_t outCap, size_t step, std::string& report) {
+std::string runInMemory(const std::string& input, size_t inCap, size_t outCap, size_t step, std::string& report,
+                        size_t keptBytes = kKeptBytes) {
   MemorySource src(input, step);
   StringSink sink;
   std::vector<char> inBuf(inCap), outBuf(outCap);
   float scale = 0;
   Stats stats;
-  EXPECT_EQ(optimizeStream(src, sink, inBuf.data(), inCap, outBuf.data(), outCap, scale, stats), RunResult::ok);
+  EXPECT_EQ(optimizeStream(src, sink, inBuf.data(), inCap, outBuf.data(), outCap, scale, stats, keptBytes),
+            RunResult::ok);
   report = reportLine(scale, stats);
   return sink.text;
 }
@@ -282,6 +284,25 @@ TEST(OptimizeStream, FixturesGiveTheSameBytesWithSmallBlocks) {
     ++count;
   }
   EXPECT_GT(count, 20);
+}
+
+// Objects that may be dropped keep their text until they are decided; a cap that is reached at once,
+// midway or never, or no text kept at all, must not change a byte.
+TEST(OptimizeStream, FixturesGiveTheSameBytesWhateverTextIsKept) {
+  const std::filesystem::path cases = VIMO_OPT_CASES_DIR;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(cases)) {
+    const std::string name = entry.path().string();
+    if (entry.path().extension() != ".obj" || name.find(".expected.") != std::string::npos) continue;
+    const std::string stem = name.substr(0, name.size() - 4);
+    const std::string input = readWhole(entry.path());
+    const std::string want = readWhole(stem + ".expected.obj");
+    const std::string wantReport = readWhole(stem + ".expected.txt");
+    for (size_t keptBytes : {size_t(0), size_t(1), size_t(40), size_t(300)}) {
+      std::string report;
+      EXPECT_EQ(runInMemory(input, 8200, 300, 7, report, keptBytes), want) << name << " kept bytes " << keptBytes;
+      EXPECT_EQ(report, wantReport) << name << " kept bytes " << keptBytes;
+    }
+  }
 }
 
 class FailingSink : public OutputSink {
@@ -310,6 +331,59 @@ TEST(OptimizeStream, ReportsAFailedWrite) {
               RunResult::writeFailed)
         << room;
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// vector lines: a line read again from the table of recent lines gives what its own text gives
+
+TEST(ObjReader, LinesThatDifferInOneByteKeepTheirOwnValues) {
+  std::mt19937_64 rng(4242);
+  std::vector<std::string> lines;
+  for (int i = 0; i < 20000; ++i) {
+    std::string line = i % 3 == 0 ? "vn" : i % 3 == 1 ? "vt" : "v";
+    const int numbers = i % 3 == 1 ? 2 : 3;
+    for (int k = 0; k < numbers; ++k) {
+      line.push_back(' ');
+      line.append(std::to_string(rng() % 1000)).push_back('.');
+      line.append(std::to_string(rng() % 100000));
+    }
+    line.resize(std::min<size_t>(line.size(), 6 + rng() % 50));  // lengths around a slot's limits
+    lines.push_back(line);
+    // the same line twice more, then copies with one byte changed anywhere after the keyword
+    for (int copy = 0; copy < 4; ++copy) {
+      std::string near = line;
+      if (copy >= 2 && near.size() > 3) near[3 + rng() % (near.size() - 3)] = char('0' + rng() % 10);
+      lines.push_back(near);
+    }
+  }
+  std::string input;
+  for (const std::string& line : lines) input += line + "\n";
+  input += "f 1/1/1 2/2/2 3/3/3\n";
+  MemorySource src(input, input.size());
+  std::vector<char> inBuf(1 << 16), outBuf(1 << 12);
+  ChunkReader reader(src, inBuf.data(), inBuf.size());
+  StringSink sink;
+  OutputBuffer out(sink, outBuf.data(), outBuf.size());
+  ObjReader objects;
+  std::vector<float> got;
+  objects.run(reader, src, out, [&](ObjBlock& b, DeferredText&) {
+    for (size_t i = 0, t = 0, n = 0, v = 0; i < lines.size(); ++i) {
+      if (lines[i][1] == ' ') got.insert(got.end(), {b.positions[v].x, b.positions[v].y, b.positions[v].z}), ++v;
+      if (lines[i][1] == 't') got.insert(got.end(), {b.texcoords[t].x, b.texcoords[t].y}), ++t;
+      if (lines[i][1] == 'n') got.insert(got.end(), {b.normals[n].x, b.normals[n].y, b.normals[n].z}), ++n;
+    }
+  });
+  size_t at = 0;
+  for (const std::string& line : lines) {
+    float want[3];
+    const int numbers = line[1] == 't' ? 2 : 3;
+    readNumbers(line.data() + (line[1] == ' ' ? 2 : 3), line.data() + line.size(), want, numbers);
+    for (int k = 0; k < numbers; ++k, ++at) {
+      ASSERT_LT(at, got.size());
+      ASSERT_EQ(std::memcmp(&got[at], &want[k], sizeof(float)), 0) << "line '" << line << "'";
+    }
+  }
+  EXPECT_EQ(at, got.size());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -353,6 +427,25 @@ TEST(Indices, ResolveWithoutOverflow) {
     const char* end = c.text + std::strlen(c.text);
     EXPECT_EQ(readIndex(c.text, end, index), end) << c.text;
     EXPECT_EQ(IndexRange::of(c.base, c.size).resolve(index), c.want) << c.text;
+  }
+}
+
+// Where eight bytes may be read past an index, it is read at once; the result must be what the
+// digit-by-digit reading gives, whatever byte ends the digits.
+TEST(Indices, ReadAtOnceAsDigitByDigit) {
+  const char* digits[] = {"", "0", "7", "-7", "+12", "905", "-1234", "00042", "999999", "1000000", "-9999999",
+                          "12345678", "123456789", "-000000000000000000000000001"};
+  for (const char* d : digits) {
+    for (int after = 0; after < 256; ++after) {
+      std::string text = std::string(d) + char(after) + std::string(16, '5');
+      const char* p = text.data();
+      const char* end = p + std::strlen(d) + (after >= '0' && after <= '9' ? 17 : 0);
+      int64_t want, got;
+      const char* wantEnd = readIndex(p, end, want);
+      const char* gotEnd = readIndex(p, end, p + text.size(), got);
+      EXPECT_EQ(got, want) << "'" << d << "' then byte " << after;
+      EXPECT_EQ(gotEnd, wantEnd) << "'" << d << "' then byte " << after;
+    }
   }
 }
 
