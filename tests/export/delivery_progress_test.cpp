@@ -18,6 +18,7 @@
 #include "plugin_object.h"
 #include "process_list.h"
 #include "progress_window.h"
+#include "progress_window_reading.h"
 #include "scratch.h"
 #include "settings.h"
 #include "text_encoding.h"
@@ -32,27 +33,9 @@ const std::wstring kCancelledLine = L"Export cancelled by user";
 const std::wstring kCancelledAfterUploadLine = L"Export cancelled by user after the upload was sent";
 constexpr unsigned long long kBigFileBytes = 200000000ULL;
 
-HWND findProgressWindow() { return findOwnWindow(kProgressWindowClass); }
-
 // Read in one call: the text may change between asking for its length and reading it.
-std::wstring controlText(HWND window, int id) {
-  wchar_t text[256] = {};
-  GetWindowTextW(GetDlgItem(window, id), text, 256);
-  return text;
-}
-
 LONG_PTR barPermille(HWND window) {
   return GetWindowLongPtrW(GetDlgItem(window, kProgressBarId), 0);
-}
-
-// Waits until the progress window shows that step; null when it does not in time.
-HWND waitForStep(const std::wstring& step, DWORD timeoutMs) {
-  return waitForWindow(
-      [&] {
-        HWND window = findProgressWindow();
-        return window && controlText(window, kProgressStepId) == step ? window : nullptr;
-      },
-      timeoutMs);
 }
 
 // Other test programs of the prefix may run a program of that name for a moment; the one a

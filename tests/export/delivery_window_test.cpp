@@ -19,6 +19,7 @@
 #include "module_handle.h"
 #include "plugin_object.h"
 #include "progress_window.h"
+#include "progress_window_reading.h"
 #include "scratch.h"
 #include "settings_dialog.h"
 #include "text_encoding.h"
@@ -32,23 +33,6 @@ namespace {
 const std::wstring kProject = L"C:\\Проекты\\Кухня.pro";
 const std::wstring kBridgeStep = L"Передача в локальный мост…";
 const std::wstring kCancelledLine = L"Export cancelled by user";
-
-HWND findProgressWindow() { return findOwnWindow(kProgressWindowClass); }
-
-std::wstring controlText(HWND window, int id) {
-  wchar_t text[256] = {};
-  GetWindowTextW(GetDlgItem(window, id), text, 256);
-  return text;
-}
-
-HWND waitForStep(const std::wstring& step, DWORD timeoutMs) {
-  return waitForWindow(
-      [&] {
-        HWND window = findProgressWindow();
-        return window && controlText(window, kProgressStepId) == step ? window : nullptr;
-      },
-      timeoutMs);
-}
 
 bool waitUntil(const std::function<bool()>& done, DWORD timeoutMs) {
   const DWORD start = GetTickCount();
