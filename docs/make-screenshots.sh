@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Pictures for docs/guide.md, taken of the real programs under Wine and Xvfb: the installer
 # window, the settings dialog, the progress window of a delivery (during the upload, and once the
-# last byte is out while the answer is awaited) and the failed-upload box.
+# last byte is out while the answer is awaited), the failed-upload box and the box of an
+# uninstall without administrator rights.
 # Builds nothing: it needs a Windows build tree with its stand-ins (bash scripts/build.sh) and
 # dist/. Not run by the build command; run it by hand when a window changes, while no tests run
 # in the same build tree (they share its display), and look at every picture before committing.
 #
-#   docs/make-screenshots.sh [installer] [settings] [progress] [answer] [box]   (no argument: all)
+#   docs/make-screenshots.sh [installer] [settings] [progress] [answer] [box] [uninstall]
+#   (no argument: all)
 #
 # Environment: VIMO_BUILD_DIR (default build/win), VIMO_DIST_DIR (default dist).
 # The progress window appears only in builds that have it; without it that picture is skipped
@@ -17,7 +19,7 @@ build="$(cd "${VIMO_BUILD_DIR:-$root/build/win}" && pwd)"
 dist="$(cd "${VIMO_DIST_DIR:-$root/dist}" && pwd)"
 images="$root/docs/images"
 shots=("$@")
-[ ${#shots[@]} -gt 0 ] || shots=(installer settings progress answer box)
+[ ${#shots[@]} -gt 0 ] || shots=(installer settings progress answer box uninstall)
 
 driver="$build/tests/e2e/ui-driver.exe"
 standin_host="$build/tests/host/pro100-standin.exe"
@@ -210,11 +212,43 @@ shot_box() {
   stop_service
 }
 
+# The installer run by an account without administrator rights, as a standard user runs it, on a
+# host under Program Files that an administrator installed the plug-in into: only the settings
+# and the log are the account's, so the uninstall is refused. Needs root, to run as that account.
+shot_uninstall() {
+  if [ "$(id -u)" != 0 ]; then
+    echo "  uninstall box: needs root to run the installer as another account; picture skipped"
+    return 0
+  fi
+  local unprivileged="$root/tests/harness/wine-unprivileged.sh" account=vimo-unprivileged
+  VIMO_BUILD_DIR="$build" "$unprivileged" cmd /c exit >/dev/null  # the account's prefix
+  local installed="$build/unprivileged/wineprefix/drive_c/Program Files/PRO100"
+  rm -rf "$installed"
+  install -d -m 755 "$installed" "$installed/plugins"
+  install -d -m 1777 "$installed/plugins/vimo"  # the account may delete only its own files
+  echo "MZ stand-in" >"$installed/PRO100.exe"
+  install -m 644 "$dist/vimo.plg" "$dist/vimo-opt.exe" "$installed/plugins/vimo/"
+  printf '[service]\r\nurl=https://cloud.vimo3d.example\r\n' >"$installed/plugins/vimo/vimo.ini"
+  : >"$installed/plugins/vimo/vimo.log"
+  chown "$account:$account" "$installed/plugins/vimo/vimo.ini" "$installed/plugins/vimo/vimo.log"
+  local w=VIMOInstallerWindow
+  VIMO_BUILD_DIR="$build" "$unprivileged" "$driver" --timeout-ms 8000 \
+    --launch "$(winpath "$dist/vimo-setup.exe")" "wait:$w" "set:$w:1001=C:\\Program Files\\PRO100" \
+    "press:$w:1007" "$hold" >"$work/driver.txt" 2>&1 &
+  driven=$!
+  local id
+  id="$(wait_for_title 'VIMO — Удаление')"
+  save_window "$id" uninstall-refused-box
+  wait "$driven" || true
+  rm -rf "$installed"
+}
+
 install_standins
 echo "pictures in $images:"
 for shot in "${shots[@]}"; do
   case "$shot" in
-    installer | settings | progress | answer | box) "shot_$shot" ;;
-    *) echo "unknown picture: $shot (installer, settings, progress, answer, box)" >&2; exit 2 ;;
+    installer | settings | progress | answer | box | uninstall) "shot_$shot" ;;
+    *) echo "unknown picture: $shot (installer, settings, progress, answer, box, uninstall)" >&2
+       exit 2 ;;
   esac
 done
