@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -264,45 +265,49 @@ std::string runInMemory(const std::string& input, size_t inCap, size_t outCap, s
   return sink.text;
 }
 
-TEST(OptimizeStream, FixturesGiveTheSameBytesWithSmallBlocks) {
+struct Fixture {
+  std::string name, input, want, wantReport;
+};
+
+// Every fixture of the cases folder with its expected output and report; how many were found.
+int forEachFixture(const std::function<void(const Fixture&)>& check) {
   const std::filesystem::path cases = VIMO_OPT_CASES_DIR;
   int count = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(cases)) {
     const std::string name = entry.path().string();
     if (entry.path().extension() != ".obj" || name.find(".expected.") != std::string::npos) continue;
     const std::string stem = name.substr(0, name.size() - 4);
-    const std::string input = readWhole(entry.path());
-    const std::string want = readWhole(stem + ".expected.obj");
-    const std::string wantReport = readWhole(stem + ".expected.txt");
+    check({name, readWhole(entry.path()), readWhole(stem + ".expected.obj"),
+           readWhole(stem + ".expected.txt")});
+    ++count;
+  }
+  return count;
+}
+
+TEST(OptimizeStream, FixturesGiveTheSameBytesWithSmallBlocks) {
+  const int count = forEachFixture([](const Fixture& f) {
     for (size_t step : {size_t(1) << 22, size_t(1), size_t(7), size_t(4099)}) {
       std::string report;
       // an input block barely above one piece, an output block of one line
-      std::string got = runInMemory(input, 8200, 300, step, report);
-      EXPECT_EQ(got, want) << name << " read step " << step;
-      EXPECT_EQ(report, wantReport) << name;
+      std::string got = runInMemory(f.input, 8200, 300, step, report);
+      EXPECT_EQ(got, f.want) << f.name << " read step " << step;
+      EXPECT_EQ(report, f.wantReport) << f.name;
     }
-    ++count;
-  }
+  });
   EXPECT_GT(count, 20);
 }
 
 // Objects that may be dropped keep their text until they are decided; a cap that is reached at once,
 // midway or never, or no text kept at all, must not change a byte.
 TEST(OptimizeStream, FixturesGiveTheSameBytesWhateverTextIsKept) {
-  const std::filesystem::path cases = VIMO_OPT_CASES_DIR;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(cases)) {
-    const std::string name = entry.path().string();
-    if (entry.path().extension() != ".obj" || name.find(".expected.") != std::string::npos) continue;
-    const std::string stem = name.substr(0, name.size() - 4);
-    const std::string input = readWhole(entry.path());
-    const std::string want = readWhole(stem + ".expected.obj");
-    const std::string wantReport = readWhole(stem + ".expected.txt");
+  forEachFixture([](const Fixture& f) {
     for (size_t keptBytes : {size_t(0), size_t(1), size_t(40), size_t(300)}) {
       std::string report;
-      EXPECT_EQ(runInMemory(input, 8200, 300, 7, report, keptBytes), want) << name << " kept bytes " << keptBytes;
-      EXPECT_EQ(report, wantReport) << name << " kept bytes " << keptBytes;
+      EXPECT_EQ(runInMemory(f.input, 8200, 300, 7, report, keptBytes), f.want)
+          << f.name << " kept bytes " << keptBytes;
+      EXPECT_EQ(report, f.wantReport) << f.name << " kept bytes " << keptBytes;
     }
-  }
+  });
 }
 
 class FailingSink : public OutputSink {
