@@ -164,10 +164,11 @@ class ChunkReader {
   const char* data() const { return buf_ + pos_; }
   size_t available() const { return end_ - pos_; }
   void skip(size_t n) { pos_ += n; }
-  // Whether the next n unread bytes hold a NUL, where a piece's text would end.
-  bool nulWithin(size_t n) {
+  // How many unread bytes come before the first NUL, where a piece's text would end (all of them
+  // when none is buffered).
+  size_t bytesBeforeNul() {
     if (nul_ < pos_) findNul();
-    return nul_ < pos_ + n;
+    return nul_ - pos_;
   }
 
   bool next(size_t maxChars, const char*& text, size_t& len) {
@@ -325,6 +326,35 @@ inline bool magnitudeAboveOne(const char* s, const char* e, bool hex) {
   w = v;
 }
 
+// The value of the first n digits (1 to 8) of eight bytes from which '0' was subtracted bytewise,
+// the first digit in the lowest byte.
+inline uint64_t eightDigitValue(uint64_t digits, int n) {
+  uint64_t v = digits << (64 - 8 * n);  // the digits at the top, zeros before them
+  v = v * 10 + (v >> 8);                 // pairs
+  constexpr uint64_t kPairs = 0x000000FF000000FFull;
+  return ((v & kPairs) * (100 + (uint64_t(1000000) << 32)) + ((v >> 16) & kPairs) * (1 + (uint64_t(10000) << 32))) >> 32;
+}
+
+// readDigits() eight bytes at a time where eight bytes may be read: a loop that stops at a length it
+// cannot foresee costs a mispredicted branch per number.
+[[gnu::always_inline]] inline void readDigitsWide(const char*& q, const char* end, uint64_t& w, int& count) {
+  static constexpr uint64_t kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+  while (end - q >= 8) {
+    uint64_t bytes;
+    std::memcpy(&bytes, q, sizeof bytes);
+    const uint64_t digits = bytes - 0x3030303030303030ull;
+    // the lowest byte that is not a digit: below '0' it wraps, above '9' adding 0x76 sets its top bit
+    const uint64_t other = (digits | (digits + 0x7676767676767676ull)) & 0x8080808080808080ull;
+    const int n = other ? std::countr_zero(other) >> 3 : 8;
+    if (n == 0) return;
+    w = w * kScale[n] + eightDigitValue(digits, n);  // wraps only beyond 19 digits, which no caller takes
+    q += n;
+    count += n;
+    if (n < 8) return;
+  }
+  readDigits(q, end, w, count);
+}
+
 // The common form "ddd.ddd" without exponent whose digits, read as one integer w, are at most 2^53,
 // with at most 22 after the point: w / 10^k is then exact enough in doubles to round to the float
 // strtof gives. The product with the double nearest 10^-k lies within two double steps of the true
@@ -373,10 +403,10 @@ inline bool magnitudeAboveOne(const char* s, const char* e, bool hex) {
   q += neg;
   uint64_t w = 0;
   int digits = 0, fraction = 0;
-  readDigits(q, end, w, digits);
+  readDigitsWide(q, end, w, digits);
   if (q < end && *q == '.') {
     ++q;
-    readDigits(q, end, w, fraction);
+    readDigitsWide(q, end, w, fraction);
   }
   digits += fraction;
   if (digits == 0 || digits > 19 || w > (uint64_t(1) << 53)) return false;
@@ -466,16 +496,13 @@ inline uint64_t shortIndex(const char*& p) {
   if (other == 0) return kLongIndex;
   const int count = std::countr_zero(other) >> 3;
   p += count;
-  if (count == 0) return 0;
-  uint64_t v = digits << (64 - 8 * count);  // eight digits: the number's, after leading zeros
-  v = v * 10 + (v >> 8);                     // pairs
-  constexpr uint64_t kPairs = 0x000000FF000000FFull;
-  return ((v & kPairs) * (100 + (uint64_t(1000000) << 32)) + ((v >> 16) & kPairs) * (1 + (uint64_t(10000) << 32))) >> 32;
+  return count == 0 ? 0 : eightDigitValue(digits, count);
 }
 
 // readIndex() for text whose bytes up to readable may be read: where readable lies beyond end, the
 // byte at end is not a digit.
-inline const char* readIndex(const char* p, const char* end, const char* readable, int64_t& value) {
+[[gnu::always_inline]] inline const char* readIndex(const char* p, const char* end, const char* readable,
+                                                    int64_t& value) {
   if (readable - p < 9) return readIndex(p, end, value);  // a sign and eight bytes
   const char* start = p;
   const bool neg = *p == '-';
@@ -661,9 +688,9 @@ inline size_t numberText(float value, int precision, char* text) {
 class NumberTexts {
  public:
   char* put(char* p, float value, int precision) {
+    Entry& e = entry(value, precision);
     uint32_t bits;
     std::memcpy(&bits, &value, sizeof bits);
-    Entry& e = table_[precision == 4][(bits * 0x9E3779B1u) >> (32 - kBits)];
     if (e.len == 0 || e.bits != bits) {
       e.bits = bits;
       e.len = uint8_t(numberText(value, precision, e.text));
@@ -671,6 +698,9 @@ class NumberTexts {
     std::memcpy(p, e.text, sizeof e.text);  // fixed size: the caller reserved room
     return p + e.len;
   }
+  // The table is larger than the core's first cache, so the entries of values a few lines ahead
+  // are asked for early.
+  void prefetch(float value, int precision) { __builtin_prefetch(&entry(value, precision)); }
 
  private:
   static constexpr int kBits = 12;
@@ -679,10 +709,30 @@ class NumberTexts {
     uint8_t len = 0;  // 0: empty
     char text[31];
   };
+  Entry& entry(float value, int precision) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return table_[precision == 4][(bits * 0x9E3779B1u) >> (32 - kBits)];
+  }
   Entry table_[2][1 << kBits];
 };
 
 inline char* putInt(char* p, int64_t v) { return std::to_chars(p, p + 24, v).ptr; }
+
+// putInt() for the positive indices of face lines, which writes eight bytes whatever the length:
+// below 10^8 the digits are worked out side by side, without a loop over them.
+inline char* putIndex(char* p, int64_t v) {
+  if (v < 1 || v >= 100000000) return putInt(p, v);
+  const uint64_t halves = uint64_t(v / 10000) | uint64_t(v % 10000) << 32;  // the first half lowest
+  const uint64_t hundreds = ((halves * 5243) >> 19) & 0x0000007F0000007Full;  // each half / 100
+  const uint64_t pairs = hundreds | (halves - hundreds * 100) << 16;          // 16-bit lanes of 0..99
+  const uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000Full;       // each lane / 10
+  const uint64_t digits = tens | (pairs - tens * 10) << 8;                     // one digit per byte
+  const int leadingZeros = std::countr_zero(digits) >> 3;
+  const uint64_t text = (digits + 0x3030303030303030ull) >> (8 * leadingZeros);
+  std::memcpy(p, &text, sizeof text);
+  return p + 8 - leadingZeros;
+}
 
 // A statement line of any length (names reach 8189 bytes).
 inline void putLine(OutputBuffer& out, std::string_view prefix, std::string_view text) {
@@ -716,7 +766,14 @@ struct CompactObject {
 void writeObject(OutputBuffer& out, const ObjBlock& block, const CompactObject& obj, NumberTexts& numbers) {
   if (!block.name.empty()) putLine(out, "o ", block.name);
   if (!block.group.empty() && block.group != block.name) putLine(out, "g ", block.group);
-  for (const Vec3& v : obj.positions) putVectorLine(out, "v", {v.x, v.y, v.z}, 4, numbers);
+  constexpr size_t kAhead = 4;
+  for (size_t i = 0; i < obj.positions.size(); ++i) {
+    if (i + kAhead < obj.positions.size())
+      for (float x : {obj.positions[i + kAhead].x, obj.positions[i + kAhead].y, obj.positions[i + kAhead].z})
+        numbers.prefetch(x, 4);
+    const Vec3& v = obj.positions[i];
+    putVectorLine(out, "v", {v.x, v.y, v.z}, 4, numbers);
+  }
   for (const Vec2& t : obj.texcoords) putVectorLine(out, "vt", {t.x, t.y}, 3, numbers);
   for (const Vec3& n : obj.normals) putVectorLine(out, "vn", {n.x, n.y, n.z}, 3, numbers);
   int32_t previousMaterial = -2;
@@ -728,20 +785,20 @@ void writeObject(OutputBuffer& out, const ObjBlock& block, const CompactObject& 
     }
     char* p = out.reserve(256);
     *p++ = 'f';
-    for (const Corner& c : t.c) {
+    for (const Corner& c : t.c) {  // room for eight bytes at every index
       *p++ = ' ';
-      p = putInt(p, g_outVCount + c.v + 1);
+      p = putIndex(p, g_outVCount + c.v + 1);
       if (c.vt >= 0) {
         *p++ = '/';
-        p = putInt(p, g_outVtCount + c.vt + 1);
+        p = putIndex(p, g_outVtCount + c.vt + 1);
         if (c.vn >= 0) {
           *p++ = '/';
-          p = putInt(p, g_outVnCount + c.vn + 1);
+          p = putIndex(p, g_outVnCount + c.vn + 1);
         }
       } else if (c.vn >= 0) {
         *p++ = '/';
         *p++ = '/';
-        p = putInt(p, g_outVnCount + c.vn + 1);
+        p = putIndex(p, g_outVnCount + c.vn + 1);
       }
     }
     *p++ = '\n';
@@ -1051,50 +1108,68 @@ inline std::string_view restAfter(const char* text, size_t len, size_t skip) {
 // bytes reads as the same numbers. Where lines rarely repeat (scanned or noisy data) the look-ups
 // cost more than they save, so the table switches itself off for a while when it hits too seldom.
 class VectorLineCache {
+  static constexpr size_t kTextBytes = 48;
+
  public:
-  struct Slot {
+  struct alignas(64) Slot {
     uint32_t len;  // text bytes without the line feed; 0: empty
     float values[3];
-    char text[48];
+    char text[kTextBytes];  // the line's text, and whatever followed it when there was room
   };
 
   // The slot for the line at s (its line feed before end) and the line's length with its line
-  // feed; nullptr when the table is off or the line does not fit a slot.
-  Slot* slotFor(const char* s, const char* end, size_t& lineLen) {
+  // feed; nullptr when the table is off or the line does not fit a slot. hit tells whether the
+  // slot holds the very same text.
+  Slot* probe(const char* s, const char* end, size_t& lineLen, bool& hit) {
     if (idle_ > 0) {
       --idle_;
       return nullptr;
     }
-    const char* nl = findLineFeed(s, std::min(size_t(end - s), sizeof(Slot::text) + 1));
-    if (!nl) return nullptr;
-    const size_t len = size_t(nl - s);
-    if (len < 8 || len > sizeof(Slot::text)) return nullptr;
-    // three words of the line, multiplied side by side: a chain over every word costs more than
-    // the few look-ups it would save; holds() compares the whole text
-    const uint64_t h = (word(s) ^ len) * 0x9E3779B97F4A7C15ull + word(s + len / 2 - 4) * 0xC2B2AE3D27D4EB4Full +
-                       word(s + len - 8) * 0x165667B19E3779F9ull;
+    size_t len;
+    Slot* slot;
+#ifdef __SSE2__
+    if (end - s >= 64) {
+      // the line's first 48 bytes, compared whole and masked to the line's length
+      const __m128i lf = _mm_set1_epi8('\n');
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16));
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 32));
+      const uint64_t feeds = mask48(_mm_cmpeq_epi8(a, lf), _mm_cmpeq_epi8(b, lf), _mm_cmpeq_epi8(c, lf));
+      if (feeds == 0) return nullptr;
+      len = size_t(std::countr_zero(feeds));
+      if (len < 8) return nullptr;
+      slot = &slots_[index(s, len)];
+      const __m128i* t = reinterpret_cast<const __m128i*>(slot->text);
+      const uint64_t wanted = (uint64_t(1) << len) - 1;
+      hit = slot->len == len && (mask48(_mm_cmpeq_epi8(a, _mm_load_si128(t)), _mm_cmpeq_epi8(b, _mm_load_si128(t + 1)),
+                                        _mm_cmpeq_epi8(c, _mm_load_si128(t + 2))) &
+                                 wanted) == wanted;
+    } else
+#endif
+    {
+      const char* nl = findLineFeed(s, std::min(size_t(end - s), kTextBytes));
+      if (!nl) return nullptr;
+      len = size_t(nl - s);
+      if (len < 8) return nullptr;
+      slot = &slots_[index(s, len)];
+      hit = holds(*slot, s, len);
+    }
     lineLen = len + 1;
+    hits_ += hit;
     if (++lookups_ == kWindow) {
       if (hits_ * 4 < kWindow) idle_ = kIdleLines;
       lookups_ = hits_ = 0;
     }
-    return &slots_[h >> (64 - kBits)];
+    return slot;
   }
 
-  static bool holds(const Slot& slot, const char* s, size_t lineLen) {
-    const size_t len = lineLen - 1;
-    if (slot.len != len) return false;
-    for (size_t i = 0;; i += 8) {
-      const size_t at = std::min(i, len - 8);
-      if (word(slot.text + at) != word(s + at)) return false;
-      if (at == len - 8) return true;
-    }
-  }
-  void hit() { ++hits_; }
-  static void fill(Slot& slot, const char* s, size_t lineLen, const float* values) {
+  static void fill(Slot& slot, const char* s, const char* end, size_t lineLen, const float* values) {
     slot.len = uint32_t(lineLen - 1);
     std::memcpy(slot.values, values, sizeof slot.values);
-    std::memcpy(slot.text, s, lineLen - 1);
+    if (size_t(end - s) >= kTextBytes)
+      std::memcpy(slot.text, s, kTextBytes);
+    else
+      std::memcpy(slot.text, s, lineLen - 1);
   }
 
  private:
@@ -1102,6 +1177,27 @@ class VectorLineCache {
     uint64_t w;
     std::memcpy(&w, p, sizeof w);
     return w;
+  }
+#ifdef __SSE2__
+  static uint64_t mask48(__m128i a, __m128i b, __m128i c) {
+    return uint64_t(unsigned(_mm_movemask_epi8(a))) | uint64_t(unsigned(_mm_movemask_epi8(b))) << 16 |
+           uint64_t(unsigned(_mm_movemask_epi8(c))) << 32;
+  }
+#endif
+  // three words of the line, multiplied side by side: a chain over every word costs more than the
+  // few look-ups it would save; the text itself is compared in full
+  size_t index(const char* s, size_t len) const {
+    const uint64_t h = (word(s) ^ len) * 0x9E3779B97F4A7C15ull + word(s + len / 2 - 4) * 0xC2B2AE3D27D4EB4Full +
+                       word(s + len - 8) * 0x165667B19E3779F9ull;
+    return size_t(h >> (64 - kBits));
+  }
+  static bool holds(const Slot& slot, const char* s, size_t len) {
+    if (slot.len != len) return false;
+    for (size_t i = 0;; i += 8) {
+      const size_t at = std::min(i, len - 8);
+      if (word(slot.text + at) != word(s + at)) return false;
+      if (at == len - 8) return true;
+    }
   }
   static constexpr int kBits = 12;
   static constexpr uint32_t kWindow = 8192;      // look-ups between two checks of the hit rate
@@ -1141,10 +1237,11 @@ inline void parseFace(const char* p, const char* end, const char* readable, cons
   for (size_t i = 2; i < n; ++i) triangles.push_back(Triangle{ctx.material, {corners[0], corners[i - 1], corners[i]}});
 }
 
-// What an object that may still be dropped as tiny keeps unparsed: the texts of its vt, vn and face
-// lines (each as the line reader hands it over, followed by a line feed, which no such text holds),
-// with the context of every run of faces. Dropping needs only the triangle count; a surviving
-// object parses the texts as if they had been read at once.
+// What an object that may still be dropped as tiny keeps unparsed: its vt, vn and face lines, whole
+// and each followed by its line feed, with the context of every run of faces. Lines come either as
+// they stand in the input (any CRs before the line feed are dropped when they are read back, as the
+// line reader drops them) or as the line reader hands them over. Dropping needs only the triangle
+// count; a surviving object parses the texts as if they had been read at once.
 class DeferredText {
  public:
   bool empty() const { return texcoords_.empty() && normals_.empty() && faces_.empty(); }
@@ -1155,21 +1252,31 @@ class DeferredText {
     faces_.clear();
     runs_.clear();
   }
+  // Input lines, each with its line feed.
+  void addTexcoordLines(const char* lines, size_t n) { texcoords_.append(lines, n); }
+  void addNormalLines(const char* lines, size_t n) { normals_.append(lines, n); }
+  void addFaceLines(const char* lines, size_t n, const FaceContext& ctx) {
+    startRun(ctx);
+    faces_.append(lines, n);
+  }
+  // One statement as the line reader hands it over: the keyword and the text, no line feed.
   void addTexcoord(const char* text, size_t len) { keep(texcoords_, text, len); }
   void addNormal(const char* text, size_t len) { keep(normals_, text, len); }
   void addFace(const char* text, size_t len, const FaceContext& ctx) {
-    if (runs_.empty() || !(runs_.back().ctx == ctx)) runs_.push_back(Run{ctx, faces_.size()});
+    startRun(ctx);
     keep(faces_, text, len);
   }
 
   // The triangles parseFace() would make of the kept faces, from their vertex indices alone, in one
   // pass over the text: the line feed after each face stops every scan, so none needs the line's end.
+  // Every face starts with "f ", which the scan steps over; a CR before a line feed reads as an index
+  // that resolves to nothing, which adds no corner.
   int64_t countTriangles() {
     faces_.append(kScanSlack, '\n');  // the scans below may look this far past the last face
     int64_t triangles = 0;
     for (size_t r = 0; r < runs_.size(); ++r) {
       const IndexRange& rv = runs_[r].ctx.v;
-      const char* p = faces_.data() + runs_[r].begin;
+      const char* p = faces_.data() + runs_[r].begin + 2;
       const char* stop = faces_.data() + (r + 1 < runs_.size() ? runs_[r + 1].begin : faces_.size() - kScanSlack);
       int64_t corners = 0;
       while (p < stop) {
@@ -1181,7 +1288,7 @@ class DeferredText {
         if (c == '\n') {
           triangles += corners > 2 ? corners - 2 : 0;
           corners = 0;
-          ++p;
+          p += 3;  // the line feed and the next face's "f "
           continue;
         }
         // readIndex(), saturating the same way
@@ -1205,16 +1312,16 @@ class DeferredText {
   void parseInto(ObjBlock& block, Corner* corners) {
     forEachLine(texcoords_, 0, texcoords_.size(), [&](const char* p, const char* e) {
       float uv[2];
-      readNumbers(p, e, uv, 2);
+      readNumbers(p + 3, e, uv, 2);
       block.texcoords.push_back(Vec2{uv[0], uv[1]});
     });
     forEachLine(normals_, 0, normals_.size(), [&](const char* p, const char* e) {
       float xyz[3];
-      readNumbers(p, e, xyz, 3);
+      readNumbers(p + 3, e, xyz, 3);
       block.normals.push_back(Vec3{xyz[0], xyz[1], xyz[2]});
     });
     forEachFace([&](const char* p, const char* e, const FaceContext& ctx) {
-      parseFace(p, e, e, ctx, corners, block.triangles);
+      parseFace(p + 2, e, e, ctx, corners, block.triangles);
     });
     clear();
   }
@@ -1225,18 +1332,23 @@ class DeferredText {
     size_t begin;  // offset of its first face in faces_
   };
 
+  void startRun(const FaceContext& ctx) {
+    if (runs_.empty() || !(runs_.back().ctx == ctx)) runs_.push_back(Run{ctx, faces_.size()});
+  }
   static void keep(std::string& to, const char* text, size_t len) {
     to.append(text, len);
     to.push_back('\n');
   }
-  // f(p, end) for every kept text in [begin, end)
+  // f(line, end) for every kept line in [begin, end), end before its line feed and its CRs
   template <class F>
   static void forEachLine(const std::string& text, size_t begin, size_t end, F&& f) {
     const char* p = text.data() + begin;
     const char* stop = text.data() + end;
     while (p < stop) {
       const char* nl = findLineFeed(p, size_t(stop - p));
-      f(p, nl);
+      const char* e = nl;
+      while (e[-1] == '\r') --e;  // a kept line starts with its keyword and a blank
+      f(p, e);
       p = nl + 1;
     }
   }
@@ -1297,7 +1409,7 @@ class ObjReader {
     const char* text;
     size_t len;
     while (reader.fill(kLineChunk)) {
-      if (vectorLine(reader) || faceOrKeptLine(reader)) continue;
+      if (vectorLines(reader) || faceOrKeptLines(reader)) continue;
       if (!reader.next(kLineChunk, text, len)) break;
       while (len > 0 && (text[len - 1] == '\n' || text[len - 1] == '\r')) --len;
       if (len == 0) continue;
@@ -1310,83 +1422,103 @@ class ObjReader {
   }
 
  private:
-  // The v lines, and the vt and vn lines that are parsed at once, straight from the block; false
-  // when the line reader must take the line.
-  bool vectorLine(ChunkReader& reader) {
-    const char* s = reader.data();
-    const size_t avail = reader.available();
-    if (avail < 3 || s[0] != 'v') return false;
-    size_t skip, count;
-    if (s[1] == ' ') {
-      skip = 2, count = 3;
-    } else if (s[2] != ' ' || deferring_ || (s[1] != 't' && s[1] != 'n')) {
-      return false;
-    } else {
-      skip = 3, count = s[1] == 't' ? 2 : 3;
-    }
-    const char* end = s + std::min(avail, kLineChunk);
-    size_t used = 0;
-    float values[3];
-    const float* xyz = values;
-    if (VectorLineCache::Slot* slot = lines_.slotFor(s, end, used)) {
-      if (VectorLineCache::holds(*slot, s, used)) {
-        lines_.hit();
-        xyz = slot->values;
+  // The v lines, and the vt and vn lines that are parsed at once, straight from the block, as many
+  // as follow one another while a whole piece stays buffered after each; false when the line reader
+  // must take the first.
+  bool vectorLines(ChunkReader& reader) {
+    const char* const start = reader.data();
+    const char* const limit = start + reader.available();
+    const char* s = start;
+    do {
+      if (limit - s < 3 || s[0] != 'v') break;
+      size_t skip;
+      int count;
+      if (s[1] == ' ') {
+        skip = 2, count = 3;
+      } else if (s[2] != ' ' || deferring_ || (s[1] != 't' && s[1] != 'n')) {
+        break;
       } else {
-        if (readVectorLine(s, s + skip, end, values, int(count)) != used) return false;
-        VectorLineCache::fill(*slot, s, used, values);
+        skip = 3, count = s[1] == 't' ? 2 : 3;
       }
-    } else {
-      used = readVectorLine(s, s + skip, end, values, int(count));
-      if (used == 0) return false;
-    }
-    if (skip == 2) {
-      addPosition(Vec3{xyz[0], xyz[1], xyz[2]});
-    } else if (count == 2) {
-      block_.texcoords.push_back(Vec2{xyz[0], xyz[1]});
-      ++totalVt_;
-    } else {
-      block_.normals.push_back(Vec3{xyz[0], xyz[1], xyz[2]});
-      ++totalVn_;
-    }
-    reader.skip(used);
+      const char* end = s + std::min(size_t(limit - s), kLineChunk);
+      size_t used = 0;
+      bool hit = false;
+      float values[3];
+      const float* xyz = values;
+      if (VectorLineCache::Slot* slot = lines_.probe(s, end, used, hit)) {
+        if (hit) {
+          xyz = slot->values;
+        } else {
+          if (readVectorLine(s, s + skip, end, values, count) != used) break;
+          VectorLineCache::fill(*slot, s, end, used, values);
+        }
+      } else {
+        used = readVectorLine(s, s + skip, end, values, count);
+        if (used == 0) break;
+      }
+      if (skip == 2) {
+        addPosition(Vec3{xyz[0], xyz[1], xyz[2]});
+      } else if (count == 2) {
+        block_.texcoords.push_back(Vec2{xyz[0], xyz[1]});
+        ++totalVt_;
+      } else {
+        block_.normals.push_back(Vec3{xyz[0], xyz[1], xyz[2]});
+        ++totalVn_;
+      }
+      s += used;
+    } while (size_t(limit - s) >= kLineChunk);
+    if (s == start) return false;
+    reader.skip(size_t(s - start));
     return true;
   }
 
-  // A face line, or a vt or vn line of an object that keeps its text, straight from the block;
-  // false when the line reader must take it: the extent is to be checked again, the line holds a
+  // Face lines, or the vt or vn lines of an object that keeps its text, straight from the block, as
+  // many of one kind as follow one another while a whole piece stays buffered after each; false
+  // when the line reader must take the first: the extent is to be checked again, the line holds a
   // NUL, its line feed is not within one piece, or it would fill the cap.
-  bool faceOrKeptLine(ChunkReader& reader) {
+  bool faceOrKeptLines(ChunkReader& reader) {
     if (deferring_ && boundsWidened_) return false;
-    const char* s = reader.data();
+    const char* const start = reader.data();
     const size_t avail = reader.available();
     if (avail < 3) return false;
-    size_t skip;
-    if (s[0] == 'f' && s[1] == ' ')
-      skip = 2;
-    else if (deferring_ && s[0] == 'v' && s[2] == ' ' && (s[1] == 't' || s[1] == 'n'))
-      skip = 3;
-    else
+    const bool faces = start[0] == 'f' && start[1] == ' ';
+    if (!faces && !(deferring_ && start[0] == 'v' && start[2] == ' ' && (start[1] == 't' || start[1] == 'n')))
       return false;
-    const char* nl = findLineFeed(s, std::min(avail, kLineChunk));
-    if (!nl || reader.nulWithin(size_t(nl - s))) return false;
-    const char* end = nl;
-    while (end > s + skip && end[-1] == '\r') --end;
-    const size_t len = size_t(end - s) - skip;
-    if (!deferring_) {
-      parseFace(s + 2, end, s + avail, faceContext(), corners_.data(), block_.triangles);  // CR or LF at end
-    } else if (deferred_.bytes() + len >= options_.keptBytes) {
-      return false;
-    } else if (skip == 2) {
-      deferred_.addFace(s + 2, len, faceContext());
-    } else if (s[1] == 't') {
-      ++totalVt_;
-      deferred_.addTexcoord(s + 3, len);
-    } else {
-      ++totalVn_;
-      deferred_.addNormal(s + 3, len);
+    const char* const limit = start + avail;
+    const char* const firstNul = start + reader.bytesBeforeNul();
+    const size_t kept = deferred_.bytes();
+    const size_t room = deferring_ && kept < options_.keptBytes ? options_.keptBytes - kept : SIZE_MAX;
+    const FaceContext ctx = faceContext();  // no line of the run changes it
+    const char* s = start;
+    int64_t lines = 0;
+    for (;;) {
+      const char* nl = findLineFeed(s, std::min(size_t(limit - s), kLineChunk));
+      if (!nl || firstNul < nl) break;
+      if (!deferring_) {
+        const char* end = nl;
+        while (end > s + 2 && end[-1] == '\r') --end;
+        parseFace(s + 2, end, limit, ctx, corners_.data(), block_.triangles);  // CR or LF at end
+      } else if (size_t(nl + 1 - start) >= room) {
+        break;
+      }
+      s = nl + 1;
+      ++lines;
+      if (size_t(limit - s) < kLineChunk || s[0] != start[0] || s[1] != start[1] || (!faces && s[2] != ' ')) break;
     }
-    reader.skip(size_t(nl - s) + 1);
+    if (lines == 0) return false;
+    if (deferring_) {
+      const size_t n = size_t(s - start);
+      if (faces) {
+        deferred_.addFaceLines(start, n, ctx);
+      } else if (start[1] == 't') {
+        totalVt_ += lines;
+        deferred_.addTexcoordLines(start, n);
+      } else {
+        totalVn_ += lines;
+        deferred_.addNormalLines(start, n);
+      }
+    }
+    reader.skip(size_t(s - start));
     return true;
   }
 
@@ -1398,11 +1530,11 @@ class ObjReader {
         if (len < 2) return;
         if (text[1] == ' ') return vertex(text + 2, end);
         if (len < 3 || text[2] != ' ') return;
-        if (text[1] == 't') return texcoord(text + 3, end);
-        if (text[1] == 'n') return normal(text + 3, end);
+        if (text[1] == 't') return texcoord(text, end);
+        if (text[1] == 'n') return normal(text, end);
         return;
       case 'f':
-        if (len >= 2 && text[1] == ' ') face(text + 2, end);
+        if (len >= 2 && text[1] == ' ') face(text, end);
         return;
       case 'o':
         if (len >= 2 && text[1] == ' ') {
@@ -1435,18 +1567,19 @@ class ObjReader {
     readNumbers(p, end, xyz, 3);
     addPosition(Vec3{xyz[0], xyz[1], xyz[2]});
   }
-  void texcoord(const char* p, const char* end) {
+  // texcoord(), normal() and face() take the whole statement, keyword included
+  void texcoord(const char* line, const char* end) {
     ++totalVt_;
-    if (keepsText(size_t(end - p))) return deferred_.addTexcoord(p, size_t(end - p));
+    if (keepsText(size_t(end - line))) return deferred_.addTexcoord(line, size_t(end - line));
     float uv[2];
-    readNumbers(p, end, uv, 2);
+    readNumbers(line + 3, end, uv, 2);
     block_.texcoords.push_back(Vec2{uv[0], uv[1]});
   }
-  void normal(const char* p, const char* end) {
+  void normal(const char* line, const char* end) {
     ++totalVn_;
-    if (keepsText(size_t(end - p))) return deferred_.addNormal(p, size_t(end - p));
+    if (keepsText(size_t(end - line))) return deferred_.addNormal(line, size_t(end - line));
     float xyz[3];
-    readNumbers(p, end, xyz, 3);
+    readNumbers(line + 3, end, xyz, 3);
     block_.normals.push_back(Vec3{xyz[0], xyz[1], xyz[2]});
   }
   // the lists' sizes count the lines still kept as text too
@@ -1455,10 +1588,10 @@ class ObjReader {
                        IndexRange::of(block_.vtBase, size_t(totalVt_ - block_.vtBase)),
                        IndexRange::of(block_.vnBase, size_t(totalVn_ - block_.vnBase)), currentMaterial_};
   }
-  void face(const char* p, const char* end) {
+  void face(const char* line, const char* end) {
     const FaceContext ctx = faceContext();
-    if (keepsText(size_t(end - p))) return deferred_.addFace(p, size_t(end - p), ctx);
-    parseFace(p, end, end, ctx, corners_.data(), block_.triangles);
+    if (keepsText(size_t(end - line))) return deferred_.addFace(line, size_t(end - line), ctx);
+    parseFace(line + 2, end, end, ctx, corners_.data(), block_.triangles);
   }
 
   // Whether a line of len bytes is kept as text: while the object may still be dropped as tiny and
