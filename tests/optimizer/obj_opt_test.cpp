@@ -105,6 +105,29 @@ TEST(ReadFloat, MatchesStrtofOnRandomText) {
   }
 }
 
+// Where eight bytes may be read past a number's digits, they are read eight at a time; a vector line
+// must still read what readFloat() reads, whatever the digit counts and whatever byte ends them.
+TEST(ReadFloat, PlainNumbersReadAtOnceAsDigitByDigit) {
+  std::mt19937_64 rng(777);
+  const char endings[] = {' ', '\t', '\r', '\n', '\0', '.', 'e', 'E', 'x', '/', '-', '5', char(0xB0), char(0xFF)};
+  for (int i = 0; i < 20000; ++i) {
+    std::string text = i % 3 == 0 ? "-" : "";
+    const int whole = int(rng() % 13), fraction = int(rng() % 13) - 1;  // -1: no point
+    for (int k = 0; k < whole; ++k) text += char('0' + rng() % 10);
+    if (fraction >= 0) text += '.';
+    for (int k = 0; k < fraction; ++k) text += char('0' + rng() % 10);
+    text += endings[rng() % sizeof endings];
+    text += std::string(16, '7');
+    const char* p = text.data();
+    const char* end = p + text.size();
+    float want = -1.0f, got = -2.0f;
+    const char* wantEnd = readFloat(p, end, want);
+    const char* gotEnd = readNumbers(p, end, &got, 1);
+    ASSERT_EQ(gotEnd, wantEnd) << "'" << text << "'";
+    ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0) << "'" << text << "'";
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // number text: "%.4f" / "%.3f" into a 32-byte buffer, then the shortening rules
 
@@ -432,6 +455,17 @@ TEST(Indices, ResolveWithoutOverflow) {
     const char* end = c.text + std::strlen(c.text);
     EXPECT_EQ(readIndex(c.text, end, index), end) << c.text;
     EXPECT_EQ(IndexRange::of(c.base, c.size).resolve(index), c.want) << c.text;
+  }
+}
+
+// Face indices are written eight digits at a time below 10^8, by the library above it.
+TEST(Indices, WrittenAsTheLibraryWritesThem) {
+  for (int64_t v : {int64_t(1), int64_t(9), int64_t(10), int64_t(99), int64_t(100), int64_t(1009), int64_t(9999),
+                    int64_t(10000), int64_t(123456), int64_t(1000000), int64_t(9999999), int64_t(10000000),
+                    int64_t(99999999), int64_t(100000000), int64_t(4294967296), INT64_MAX, int64_t(0), int64_t(-1)}) {
+    char want[32], got[32];
+    const std::string wanted(want, putInt(want, v));
+    EXPECT_EQ(std::string(got, putIndex(got, v)), wanted);
   }
 }
 
