@@ -1117,50 +1117,63 @@ class VectorLineCache {
     char text[kTextBytes];  // the line's text, and whatever followed it when there was room
   };
 
-  // The slot for the line at s (its line feed before end) and the line's length with its line
-  // feed; nullptr when the table is off or the line does not fit a slot. hit tells whether the
-  // slot holds the very same text.
-  Slot* probe(const char* s, const char* end, size_t& lineLen, bool& hit) {
+  // Where the line at s (its line feed before end) is kept, found before its text is compared: the
+  // reader asks for it a line ahead, so that the slot is on its way from memory while the line
+  // before is read. No slot when the table is off or the line does not fit one.
+  struct Place {
+    Slot* slot = nullptr;
+    size_t len = 0;  // the line's text bytes, without the line feed
+  };
+  Place locate(const char* s, const char* end) {
     if (idle_ > 0) {
       --idle_;
-      return nullptr;
+      return {};
     }
     size_t len;
-    Slot* slot;
 #ifdef __SSE2__
     if (end - s >= 64) {
-      // the line's first 48 bytes, compared whole and masked to the line's length
       const __m128i lf = _mm_set1_epi8('\n');
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16));
-      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 32));
-      const uint64_t feeds = mask48(_mm_cmpeq_epi8(a, lf), _mm_cmpeq_epi8(b, lf), _mm_cmpeq_epi8(c, lf));
-      if (feeds == 0) return nullptr;
+      const uint64_t feeds = mask48(_mm_cmpeq_epi8(load(s), lf), _mm_cmpeq_epi8(load(s + 16), lf),
+                                    _mm_cmpeq_epi8(load(s + 32), lf));
+      if (feeds == 0) return {};
       len = size_t(std::countr_zero(feeds));
-      if (len < 8) return nullptr;
-      slot = &slots_[index(s, len)];
-      const __m128i* t = reinterpret_cast<const __m128i*>(slot->text);
-      const uint64_t wanted = (uint64_t(1) << len) - 1;
-      hit = slot->len == len && (mask48(_mm_cmpeq_epi8(a, _mm_load_si128(t)), _mm_cmpeq_epi8(b, _mm_load_si128(t + 1)),
-                                        _mm_cmpeq_epi8(c, _mm_load_si128(t + 2))) &
-                                 wanted) == wanted;
     } else
 #endif
     {
       const char* nl = findLineFeed(s, std::min(size_t(end - s), kTextBytes));
-      if (!nl) return nullptr;
+      if (!nl) return {};
       len = size_t(nl - s);
-      if (len < 8) return nullptr;
-      slot = &slots_[index(s, len)];
-      hit = holds(*slot, s, len);
     }
-    lineLen = len + 1;
+    if (len < 8) return {};
+    Slot* slot = &slots_[index(s, len)];
+    __builtin_prefetch(slot);
+    return {slot, len};
+  }
+
+  // Whether the place's slot holds the line's very text; counted for the table's hit rate.
+  bool holds(const Place& place, const char* s, const char* end) {
+    const Slot& slot = *place.slot;
+    bool hit;
+#ifdef __SSE2__
+    if (end - s >= 64) {
+      // the line's first 48 bytes, compared whole and masked to the line's length
+      const __m128i* t = reinterpret_cast<const __m128i*>(slot.text);
+      const uint64_t wanted = (uint64_t(1) << place.len) - 1;
+      hit = slot.len == place.len &&
+            (mask48(_mm_cmpeq_epi8(load(s), _mm_load_si128(t)), _mm_cmpeq_epi8(load(s + 16), _mm_load_si128(t + 1)),
+                    _mm_cmpeq_epi8(load(s + 32), _mm_load_si128(t + 2))) &
+             wanted) == wanted;
+    } else
+#endif
+    {
+      hit = sameText(slot, s, place.len);
+    }
     hits_ += hit;
     if (++lookups_ == kWindow) {
       if (hits_ * 4 < kWindow) idle_ = kIdleLines;
       lookups_ = hits_ = 0;
     }
-    return slot;
+    return hit;
   }
 
   static void fill(Slot& slot, const char* s, const char* end, size_t lineLen, const float* values) {
@@ -1179,6 +1192,7 @@ class VectorLineCache {
     return w;
   }
 #ifdef __SSE2__
+  static __m128i load(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
   static uint64_t mask48(__m128i a, __m128i b, __m128i c) {
     return uint64_t(unsigned(_mm_movemask_epi8(a))) | uint64_t(unsigned(_mm_movemask_epi8(b))) << 16 |
            uint64_t(unsigned(_mm_movemask_epi8(c))) << 32;
@@ -1191,7 +1205,7 @@ class VectorLineCache {
                        word(s + len - 8) * 0x165667B19E3779F9ull;
     return size_t(h >> (64 - kBits));
   }
-  static bool holds(const Slot& slot, const char* s, size_t len) {
+  static bool sameText(const Slot& slot, const char* s, size_t len) {
     if (slot.len != len) return false;
     for (size_t i = 0;; i += 8) {
       const size_t at = std::min(i, len - 8);
@@ -1199,7 +1213,9 @@ class VectorLineCache {
       if (at == len - 8) return true;
     }
   }
-  static constexpr int kBits = 12;
+  // repeats come close together: a table of 1024 lines hits nearly as often as one of 8192, and
+  // stays in the core's nearer caches
+  static constexpr int kBits = 10;
   static constexpr uint32_t kWindow = 8192;      // look-ups between two checks of the hit rate
   static constexpr uint32_t kIdleLines = 65536;  // lines read without the table after a poor window
   std::vector<Slot> slots_ = std::vector<Slot>(size_t(1) << kBits, Slot{0, {}, {}});
@@ -1429,8 +1445,10 @@ class ObjReader {
     const char* const start = reader.data();
     const char* const limit = start + reader.available();
     const char* s = start;
+    if (limit - s < 3 || s[0] != 'v') return false;
+    VectorLineCache::Place place = lines_.locate(s, s + std::min(size_t(limit - s), kLineChunk));
     do {
-      if (limit - s < 3 || s[0] != 'v') break;
+      if (s[0] != 'v') break;
       size_t skip;
       int count;
       if (s[1] == ' ') {
@@ -1441,20 +1459,27 @@ class ObjReader {
         skip = 3, count = s[1] == 't' ? 2 : 3;
       }
       const char* end = s + std::min(size_t(limit - s), kLineChunk);
-      size_t used = 0;
-      bool hit = false;
+      const VectorLineCache::Place here = place;
+      // the next line's slot, while this line is read (only where the loop goes on to that line)
+      const char* next = s + here.len + 1;
+      place = here.slot && size_t(limit - next) >= kLineChunk ? lines_.locate(next, next + kLineChunk)
+                                                                 : VectorLineCache::Place{};
+      size_t used;
       float values[3];
       const float* xyz = values;
-      if (VectorLineCache::Slot* slot = lines_.probe(s, end, used, hit)) {
-        if (hit) {
-          xyz = slot->values;
+      if (here.slot) {
+        used = here.len + 1;
+        if (lines_.holds(here, s, end)) {
+          xyz = here.slot->values;
         } else {
           if (readVectorLine(s, s + skip, end, values, count) != used) break;
-          VectorLineCache::fill(*slot, s, end, used, values);
+          VectorLineCache::fill(*here.slot, s, end, used, values);
         }
       } else {
         used = readVectorLine(s, s + skip, end, values, count);
         if (used == 0) break;
+        if (size_t(limit - (s + used)) >= kLineChunk)
+          place = lines_.locate(s + used, s + used + kLineChunk);
       }
       if (skip == 2) {
         addPosition(Vec3{xyz[0], xyz[1], xyz[2]});
