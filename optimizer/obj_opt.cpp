@@ -1124,7 +1124,7 @@ class VectorLineCache {
     Slot* slot = nullptr;
     size_t len = 0;  // the line's text bytes, without the line feed
   };
-  Place locate(const char* s, const char* end) {
+  [[gnu::always_inline]] Place locate(const char* s, const char* end) {
     if (idle_ > 0) {
       --idle_;
       return {};
