@@ -571,7 +571,7 @@ class IndexMap {
   }
 
   // The value stored for key; when key is new, stores value and sets inserted.
-  int32_t findOrInsert(const Key& key, int32_t value, bool& inserted) {
+  [[gnu::always_inline]] int32_t findOrInsert(const Key& key, int32_t value, bool& inserted) {
     if ((size_ + 1) * 2 > mask_ + 1) grow();
     size_t i = bucket(key);
     for (;;) {
