@@ -335,17 +335,24 @@ inline uint64_t eightDigitValue(uint64_t digits, int n) {
   return ((v & kPairs) * (100 + (uint64_t(1000000) << 32)) + ((v >> 16) & kPairs) * (1 + (uint64_t(10000) << 32))) >> 32;
 }
 
+// How many of the eight bytes at p are decimal digits before the first other byte (8: all of them),
+// with '0' subtracted from each byte into digits, the first in the lowest byte.
+inline int leadingDigits(const char* p, uint64_t& digits) {
+  uint64_t bytes;
+  std::memcpy(&bytes, p, sizeof bytes);
+  digits = bytes - 0x3030303030303030ull;
+  // the lowest byte that is not a digit: below '0' it wraps, above '9' adding 0x76 sets its top bit
+  const uint64_t other = (digits | (digits + 0x7676767676767676ull)) & 0x8080808080808080ull;
+  return other ? std::countr_zero(other) >> 3 : 8;
+}
+
 // readDigits() eight bytes at a time where eight bytes may be read: a loop that stops at a length it
 // cannot foresee costs a mispredicted branch per number.
 [[gnu::always_inline]] inline void readDigitsWide(const char*& q, const char* end, uint64_t& w, int& count) {
   static constexpr uint64_t kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
   while (end - q >= 8) {
-    uint64_t bytes;
-    std::memcpy(&bytes, q, sizeof bytes);
-    const uint64_t digits = bytes - 0x3030303030303030ull;
-    // the lowest byte that is not a digit: below '0' it wraps, above '9' adding 0x76 sets its top bit
-    const uint64_t other = (digits | (digits + 0x7676767676767676ull)) & 0x8080808080808080ull;
-    const int n = other ? std::countr_zero(other) >> 3 : 8;
+    uint64_t digits;
+    const int n = leadingDigits(q, digits);
     if (n == 0) return;
     w = w * kScale[n] + eightDigitValue(digits, n);  // wraps only beyond 19 digits, which no caller takes
     q += n;
@@ -488,13 +495,9 @@ inline const char* readIndex(const char* p, const char* end, int64_t& value) {
 // and a loop that stops at a length it cannot foresee costs a mispredicted branch per index.
 constexpr uint64_t kLongIndex = ~uint64_t(0);
 inline uint64_t shortIndex(const char*& p) {
-  uint64_t bytes;
-  std::memcpy(&bytes, p, sizeof bytes);
-  const uint64_t digits = bytes - 0x3030303030303030ull;
-  // the lowest byte that is not a digit: below '0' it wraps, above '9' adding 0x76 sets its top bit
-  const uint64_t other = (digits | (digits + 0x7676767676767676ull)) & 0x8080808080808080ull;
-  if (other == 0) return kLongIndex;
-  const int count = std::countr_zero(other) >> 3;
+  uint64_t digits;
+  const int count = leadingDigits(p, digits);
+  if (count == 8) return kLongIndex;
   p += count;
   return count == 0 ? 0 : eightDigitValue(digits, count);
 }
@@ -1289,6 +1292,7 @@ class DeferredText {
   // that resolves to nothing, which adds no corner.
   int64_t countTriangles() {
     faces_.append(kScanSlack, '\n');  // the scans below may look this far past the last face
+    const char* const textEnd = faces_.data() + faces_.size();
     int64_t triangles = 0;
     for (size_t r = 0; r < runs_.size(); ++r) {
       const IndexRange& rv = runs_[r].ctx.v;
@@ -1307,16 +1311,9 @@ class DeferredText {
           p += 3;  // the line feed and the next face's "f "
           continue;
         }
-        // readIndex(), saturating the same way
-        const bool neg = c == '-';
-        p += c == '-' || c == '+';
-        uint64_t w = shortIndex(p);
-        if (w == kLongIndex) {
-          w = 0;
-          for (unsigned d; (d = unsigned(static_cast<unsigned char>(*p)) - '0') < 10u; ++p)
-            if (w < 100000000000000000ull) w = w * 10 + d;
-        }
-        corners += rv.resolve(neg ? -int64_t(w) : int64_t(w)) >= 0;
+        int64_t index;
+        p = readIndex(p, textEnd, textEnd, index);  // its digits end at the line feed at the latest
+        corners += rv.resolve(index) >= 0;
         p = tokenEnd(p);
       }
     }
