@@ -25,15 +25,11 @@ constexpr wchar_t kWriteErrorTitle[] = L"VIMO — Ошибка записи";
 // so a host under Program Files needs the installer started as administrator.
 void showWriteError(HWND owner, const wchar_t* fileName, const std::wstring& folder,
                     DWORD cause) {
-  std::wstring text = std::wstring(L"Не удалось записать ") + fileName;
-  if (cause == ERROR_ACCESS_DENIED) {
-    text += L": нет прав на запись в папку\n" + folder +
-            L"\n\nЭта папка требует прав администратора. Закройте установщик, щёлкните "
-            L"vimo-setup.exe правой кнопкой мыши, выберите «Запуск от имени администратора» и "
-            L"повторите установку.";
-  } else {
-    text += L"!\nЗакройте PRO100 7 (если программа сейчас открыта) и повторите установку.";
-  }
+  const std::wstring failure = std::wstring(L"Не удалось записать ") + fileName;
+  const std::wstring text =
+      cause == ERROR_ACCESS_DENIED
+          ? administratorFolderText(failure + L": нет прав на запись в папку", folder, L"установку")
+          : failure + L"!\nЗакройте PRO100 7 (если программа сейчас открыта) и повторите установку.";
   MessageBoxW(owner, text.c_str(), kWriteErrorTitle, MB_OK | MB_ICONERROR);
 }
 

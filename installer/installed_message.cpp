@@ -11,3 +11,11 @@ std::wstring installedText(const std::wstring& pluginFolder, bool keyLeftForFirs
   return text;
 }
 
+
+std::wstring administratorFolderText(const std::wstring& failure, const std::wstring& folder,
+                                     const wchar_t* retry) {
+  return failure + L"\n" + folder +
+         L"\n\nЭта папка требует прав администратора. Закройте установщик, щёлкните "
+         L"vimo-setup.exe правой кнопкой мыши, выберите «Запуск от имени администратора» и "
+         L"повторите " + retry + L".";
+}

@@ -1,4 +1,5 @@
-// The final box of a successful install, built from its parts.
+// The installer's texts that are built from parts: the success box of an install and the box
+// for a plug-in folder this user may not change.
 #pragma once
 #include <string>
 
@@ -6,3 +7,10 @@
 // asked for at the first export when the installer could not store it.
 std::wstring installedText(const std::wstring& pluginFolder, bool keyLeftForFirstExport);
 
+
+// A file the installer could not write or delete in folder for lack of rights, as in
+// "Не удалось записать vimo.plg: нет прав на запись в папку". The manifest never asks for
+// elevation, so a host under Program Files needs the installer started as administrator;
+// retry names what to repeat then ("установку", "удаление").
+std::wstring administratorFolderText(const std::wstring& failure, const std::wstring& folder,
+                                     const wchar_t* retry);

@@ -4,6 +4,7 @@
 
 #include "control_text.h"
 #include "host_folder.h"
+#include "installed_message.h"
 #include "installer_controls.h"
 #include "path_checks.h"
 
@@ -43,11 +44,8 @@ void uninstallPlugin(HWND owner) {
   // lost while the plug-in stays
   if (!removeLibraryUnlessRefused(pluginFolder + L"\\vimo.plg")) {
     // as at install: without elevation a host under Program Files refuses this user
-    const std::wstring text =
-        L"Не удалось удалить vimo.plg: нет прав на удаление файлов из папки\n" + pluginFolder +
-        L"\n\nЭта папка требует прав администратора. Закройте установщик, щёлкните "
-        L"vimo-setup.exe правой кнопкой мыши, выберите «Запуск от имени администратора» и "
-        L"повторите удаление.";
+    const std::wstring text = administratorFolderText(
+        L"Не удалось удалить vimo.plg: нет прав на удаление файлов из папки", pluginFolder, L"удаление");
     MessageBoxW(owner, text.c_str(), kUninstallTitle, MB_OK | MB_ICONERROR);
     return;
   }

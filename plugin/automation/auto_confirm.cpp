@@ -196,7 +196,7 @@ class Worker {
 
   // BM_CLICK can be lost by a dialog that is not the active window: its own command, once.
   void confirmSaveDialogAgain() {
-    if (confirmedAgain_ || !confirmButton_ || otherFileRefused_) return;
+    if (confirmedAgain_ || !confirmButton_ || task_.otherFileRefused.load()) return;
     if (task_.tickCount() - clickedAt_ < kConfirmAgainAfterMs || !saveDialogWaits()) return;
     PostMessageW(saveDialog_, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
                  reinterpret_cast<LPARAM>(confirmButton_));
@@ -215,7 +215,6 @@ class Worker {
       return;
     }
     answerBox(box, IDNO);
-    otherFileRefused_ = true;
     task_.otherFileRefused.store(true);
   }
 
@@ -229,8 +228,12 @@ class Worker {
 
   void confirmFollowingWindows() {
     const bool saveDialogUp = IsWindow(saveDialog_) && IsWindowVisible(saveDialog_);
-    if (saveDialogUp && otherFileRefused_) cancelSaveDialog();
-    if (saveDialogUp) confirmSaveDialogAgain();
+    if (saveDialogUp) {
+      if (task_.otherFileRefused.load())
+        cancelSaveDialog();
+      else
+        confirmSaveDialogAgain();
+    }
     if (HWND box = findProcessWindow(L"#32770", saveDialog_)) {
       if (saveDialogUp) {
         answerOverwriteQuestion(box);
@@ -253,7 +256,6 @@ class Worker {
   DWORD clickedAt_ = 0;
   bool fileNameSent_ = false;
   bool confirmedAgain_ = false;
-  bool otherFileRefused_ = false;
   bool cancelSent_ = false;
   bool optionsConfirmed_ = false;
 };

@@ -222,12 +222,10 @@ void ProgressWindow::refresh() {
   const unsigned long long sent = control_.uploadSent();
   const unsigned long long total = control_.uploadTotal();
   setText(kProgressStepId, deliveryStepText(step));
-  // the bytes stay in view while the answer is awaited: all of them went
-  const bool bytesKnown =
-      (step == DeliveryStep::uploading || step == DeliveryStep::awaitingAnswer) && total > 0;
-  setText(kProgressBytesId, bytesKnown ? uploadBytesText(sent, total) : L"");
-  HWND bar = GetDlgItem(window_, kProgressBarId);
+  // the bytes stay in view while the answer is awaited (all of them went), as the bar does
   const LONG_PTR permille = progressPermille(step, sent, total);
+  setText(kProgressBytesId, permille != kProgressIndeterminate ? uploadBytesText(sent, total) : L"");
+  HWND bar = GetDlgItem(window_, kProgressBarId);
   if (permille == kProgressIndeterminate) SetWindowLongPtrW(bar, sizeof(LONG_PTR), ++phase_);
   if (permille != GetWindowLongPtrW(bar, 0) || permille == kProgressIndeterminate) {
     SetWindowLongPtrW(bar, 0, permille);

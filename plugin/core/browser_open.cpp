@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "module_pin.h"
 #include "win_handles.h"
 
 namespace {
@@ -16,6 +17,8 @@ struct ShellRequest {
   std::wstring address;
   bool (*open)(const std::wstring&);
   std::atomic<bool> opened{false};
+  // a shell that outlasts the wait keeps the plug-in's code loaded until the thread is out of it
+  ModulePin pin;
 };
 
 DWORD WINAPI shellThread(LPVOID param) {

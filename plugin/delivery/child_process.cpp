@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "delivery_control.h"
+#include "export_folder.h"
 #include "log.h"
 #include "settings.h"
 #include "win_handles.h"
@@ -66,7 +67,7 @@ void optimizeObj(const std::wstring& exportFolder, const std::wstring& modelName
       (static_cast<unsigned long long>(objInfo.nFileSizeHigh) << 32) | objInfo.nFileSizeLow;
   if (size <= kOptimizeThresholdBytes) return;
 
-  const std::wstring tempPath = exportFolder + L"\\__vimo_opt.tmp";
+  const std::wstring tempPath = exportFolder + L"\\" + kOptimizerTemporaryName;
   const std::wstring commandLine =
       L"\"" + optimizerPath + L"\" \"" + objPath + L"\" \"" + tempPath + L"\"";
   writeLog(L"Running local vimo-opt.exe before cloud upload...");

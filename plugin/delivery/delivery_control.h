@@ -18,8 +18,8 @@ class DeliveryControl {
   DeliveryControl& operator=(const DeliveryControl&) = delete;
 
   // Any thread: the step under way ends as soon as it can. A child process is ended; the
-  // delivering thread, which waits on the cancel event beside each WinHTTP step, closes its
-  // request itself and issues no further call.
+  // delivering thread, which looks at the cancel every 20 ms while a WinHTTP step is under way,
+  // closes its request itself and issues no further call.
   void cancel();
   bool cancelled() const { return cancelled_.load(); }
   // Manual-reset event, set by cancel(): waits of the delivery include it.

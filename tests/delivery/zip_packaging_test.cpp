@@ -399,6 +399,10 @@ PackedTable packTable(bool byPowerShell) {
       result.listing = lines(requests[0].zip, "valid");
       result.intake = lines(requests[0].intake, "taken");
       if (result.intake.empty()) result.serviceTrouble = requests[0].intake;
+      std::cout << "[ figure ] names the service's intake read (" << (byPowerShell ? "Compress-Archive" : "tar")
+                << "):";
+      for (const std::string& name : result.intake) std::cout << " \"" << name << "\"";
+      std::cout << "\n";
     } else {
       result.serviceTrouble = "no upload recorded: " + utf8(error);
     }
