@@ -6,13 +6,16 @@ want=(cmake ninja-build g++ make pkg-config
       g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64)
 case "${1:-build}" in
   # the build also makes the stand-ins and runs the demo under Wine
-  # dpkg-dev: the sources of Windows' tar.exe, which the tests tree builds
-  build) want+=(wine wine64 xvfb xauth python3 x11-utils libgtest-dev googletest dpkg-dev)
+  # dpkg-dev: the sources of Windows' tar.exe, which the tests tree builds; pandoc: the guide
+  # as one HTML page with its pictures inside
+  build) want+=(wine wine64 xvfb xauth python3 x11-utils libgtest-dev googletest dpkg-dev pandoc)
          command -v node >/dev/null || want+=(nodejs); command -v npm >/dev/null || want+=(npm) ;;
   # clang: the short fuzzing run of vimo-opt; acl: a host folder of the installer's tests whose
-  # new folders come out unwritable; locales: Wine's Russian and Western code pages
+  # new folders come out unwritable; locales: Wine's Russian and Western code pages;
+  # fonts-wine: Tahoma and Marlett, so windows are laid out and drawn (title-bar buttons, the
+  # guide's pictures) with the metrics Windows uses
   test)  want+=(wine wine64 xvfb xauth python3 x11-utils imagemagick libgtest-dev googletest curl
-               clang libclang-rt-14-dev acl dpkg-dev locales) ;;
+               clang libclang-rt-14-dev acl dpkg-dev locales fonts-wine) ;;
   bench) want+=(libtinyobjloader-dev gltfpack time curl python3) ;;
   # NodeSource's nodejs carries its own npm and conflicts with Debian's npm package
   e2e)   want+=(chromium); command -v node >/dev/null || want+=(nodejs); command -v npm >/dev/null || want+=(npm) ;;

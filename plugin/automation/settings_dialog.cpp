@@ -13,7 +13,9 @@
 namespace {
 
 constexpr int kWidth = 496;
-constexpr int kHeight = 282;
+// the hint takes two lines: at this size it is some 600 px long in any common sans-serif font
+constexpr int kHintHeight = 40;
+constexpr int kHeight = 282 + kHintHeight - 20;
 constexpr int kFieldChars = 1024;
 
 struct SettingsDialogState {
@@ -57,10 +59,11 @@ void onCreate(HWND dialog, SettingsDialogState& state) {
   addControl(dialog, L"STATIC",
              L"Совет: чтобы открыть это окно снова, нажмите «Отправить в VIMO...», удерживая "
              L"Shift.",
-             0, 0, 18, 166, 444, 20, 0, body);
-  addControl(dialog, L"BUTTON", L"Сохранить", WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 258, 198, 104, 32,
-             IDOK, body);
-  addControl(dialog, L"BUTTON", L"Отмена", WS_TABSTOP, 0, 370, 198, 92, 32, IDCANCEL, body);
+             0, 0, 18, 166, 444, kHintHeight, 0, body);
+  const int buttonsY = 166 + kHintHeight + 12;
+  addControl(dialog, L"BUTTON", L"Сохранить", WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 258, buttonsY, 104,
+             32, IDOK, body);
+  addControl(dialog, L"BUTTON", L"Отмена", WS_TABSTOP, 0, 370, buttonsY, 92, 32, IDCANCEL, body);
 }
 
 std::wstring fieldText(HWND edit) {

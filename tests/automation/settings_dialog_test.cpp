@@ -316,6 +316,7 @@ TEST(SettingsDialogWindow, ControlsAsLaidOut) {
   struct Layout {
     std::wstring title, addressLabel, keyLabel, url, key, save, cancel;
     LONG width = 0, height = 0;
+    LONG hintHeight = 0, hintTextHeight = 0, buttonsTop = 0, hintBottom = 0;
     bool topmost = false, keyHidden = false, saveIsDefault = false;
   } seen;
   std::thread driver([&] {
@@ -334,6 +335,24 @@ TEST(SettingsDialogWindow, ControlsAsLaidOut) {
     if (statics.size() == 4) {
       seen.addressLabel = statics[1];
       seen.keyLabel = statics[2];
+      // the hint as its label lays it out, with the label's font, wrapped at its width
+      HWND hint = FindWindowExW(dialog, nullptr, L"Static", nullptr);
+      for (int k = 0; k < 3; ++k) hint = FindWindowExW(dialog, hint, L"Static", nullptr);
+      RECT box;
+      GetClientRect(hint, &box);
+      seen.hintHeight = box.bottom;
+      HDC dc = GetDC(hint);
+      HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(hint, WM_GETFONT, 0, 0)));
+      RECT needed{0, 0, box.right, 0};
+      DrawTextW(dc, statics[3].c_str(), -1, &needed, DT_CALCRECT | DT_WORDBREAK);
+      seen.hintTextHeight = needed.bottom;
+      SelectObject(dc, old);
+      ReleaseDC(hint, dc);
+      RECT hintOnScreen, save;
+      GetWindowRect(hint, &hintOnScreen);
+      GetWindowRect(GetDlgItem(dialog, IDOK), &save);
+      seen.hintBottom = hintOnScreen.bottom;
+      seen.buttonsTop = save.top;
     }
     seen.url = windowText(GetDlgItem(dialog, kAddressEditId));
     seen.key = windowText(GetDlgItem(dialog, kKeyEditId));
@@ -348,7 +367,11 @@ TEST(SettingsDialogWindow, ControlsAsLaidOut) {
   driver.join();
   EXPECT_EQ(seen.title, L"VIMO — Настройки подключения");
   EXPECT_EQ(seen.width, 496);
-  EXPECT_EQ(seen.height, 282);
+  EXPECT_EQ(seen.height, 302);
+  // the hint is longer than one line in any font that may draw it: it must show whole
+  EXPECT_GT(seen.hintTextHeight, 0);
+  EXPECT_LE(seen.hintTextHeight, seen.hintHeight) << "the hint is cut off";
+  EXPECT_LE(seen.hintBottom, seen.buttonsTop) << "the buttons cover the hint";
   EXPECT_TRUE(seen.topmost);
   EXPECT_EQ(seen.addressLabel, std::wstring(L"Адрес сервера VIMO (например ") + VIMO_SERVICE_PUBLIC_URL + L"):");
   EXPECT_EQ(seen.keyLabel, std::wstring(L"API-ключ из Личного кабинета (") + VIMO_API_KEY_PREFIX + L"...):");

@@ -5,6 +5,8 @@
 # VIMO_SYSTEM_TAR=standin picks a second prefix, a Windows whose tar.exe is the stand-in (for the
 # faults the real one cannot show); every other test shares the prefix with the real tar.exe.
 vimo_build="$(cd "${1:?build folder}" && pwd)"
+# shellcheck source=wine-fonts.sh
+source "$(dirname "${BASH_SOURCE[0]}")/wine-fonts.sh"
 if [ "${VIMO_SYSTEM_TAR:-}" = standin ]; then
   export WINEPREFIX="$vimo_build/wineprefix-standin-tar"
 else
@@ -53,6 +55,7 @@ vimo_start_xvfb() {
     wineserver -w 9>&-
     touch "$WINEPREFIX/.vimo-ready-2"
   fi
+  vimo_install_wine_fonts "$WINEPREFIX"
 ) 9>"$vimo_build/wine.lock"
 
 if [ -z "${VIMO_KEEP_DISPLAY:-}" ] && [ -f "$vimo_build/xvfb.display" ]; then

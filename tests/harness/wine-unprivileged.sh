@@ -88,6 +88,7 @@ DISPLAY= as_account wineboot -i >/dev/null 2>&1 || true
 DISPLAY= as_account wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f \
   >/dev/null 2>&1 || true
 as_account wineserver -w
+vimo_install_wine_fonts "$prefix"
 # as on Windows, only an administrator writes in Program Files
 chown root:root "$prefix/drive_c/Program Files"
 chmod 755 "$prefix/drive_c/Program Files"
