@@ -6,7 +6,8 @@ titles, the error texts that those boxes show, the constants and builders they a
 the titles and texts of the windows. Each must stand in the guide as a whole quoted text, not as
 a fragment of a longer one: a cell of the message table (between the markers
 "message-table:start" and "message-table:end") for message texts, and anywhere else a text in
-«…» or „…“, in **…** or `…`, a table cell or a line of a code block. Each value the code puts in
+«…» or „…“, in **…** or `…`, a table cell or a line of a code block. Quotes of the program's
+text that stand inside the guide's «…» are written „…“, as Russian typography nests them. Each value the code puts in
 is written <...> (for instance <адрес сервера>) or elided with "…" (https://…); a label's closing
 colon may be left out where the guide names the field.
 
@@ -40,7 +41,7 @@ CYRILLIC = re.compile("[\u0400-\u04ff]")
 # a value the code joins in, as the guide writes it: <адрес сервера>, or elided: https://…
 VALUE = r"(?:<[^<>]+>|\S*…\S*)"
 # texts of Windows or PRO100 that the guide quotes after "окно" and the like
-SYSTEM_TEXTS = {"Обзор папок"}
+SYSTEM_TEXTS = {"Обзор папок", "Windows защитила ваш компьютер"}
 # build settings that the windows show as they are; the others (the service's address) are
 # values of the site's build, written in the guide as values
 SPELLED_OUT = ("VIMO_API_KEY_PREFIX",)
@@ -274,9 +275,10 @@ def lines_of(pieces):
 
 
 def reader_text(text):
-    """Markdown reduced to what a reader sees."""
+    """Markdown reduced to what a reader sees, with quotes nested in «…» written „…“ read as the
+    «…» of the program's own text."""
     text = re.sub(r"<br\s*/?>", " ", text).replace("**", "").replace("`", "")
-    return normalise(text)
+    return normalise(text.replace("„", "«").replace("“", "»"))
 
 
 def balanced_quotes(text, opening, closing):
