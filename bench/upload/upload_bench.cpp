@@ -113,13 +113,22 @@ int wmain(int argc, wchar_t** argv) {
   fflush(stdout);
   for (int run = 1; run <= runs; ++run) {
     std::wstring editorUrl, errorText;
-#ifdef VIMO_BENCH_CONTROL
+    double start = seconds();
+#if defined(VIMO_BENCH_CONTROL) && __has_include("module_pin.h")
+    // as the export command runs it: under a delivery control (progress counted, cancel looked at)
+    DeliveryControl control;
+    bool ok = rawPiece ? rawUpload(archive, url, rawPiece)
+                       : postArchiveFile(archive, url, L"", L"bench", kUploadTimeouts, &control)
+                             .delivered;
+#elif defined(VIMO_BENCH_CONTROL)
     DeliveryControl control;
     DeliveryControlScope scope(control);
-#endif
-    double start = seconds();
     bool ok = rawPiece ? rawUpload(archive, url, rawPiece)
                        : postArchive(archive, url, L"", L"bench", editorUrl, errorText);
+#else
+    bool ok = rawPiece ? rawUpload(archive, url, rawPiece)
+                       : postArchive(archive, url, L"", L"bench", editorUrl, errorText);
+#endif
     double elapsed = seconds() - start;
     if (!ok) {
       fwprintf(stderr, L"upload failed: %ls\n", errorText.c_str());

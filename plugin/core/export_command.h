@@ -24,8 +24,15 @@ inline constexpr wchar_t kOtherFileOfferedText[] =
 
 // "Модель сохранена в:" message after a failed push with no bridge starter.
 std::wstring bridgeOfflineText(const std::wstring& exportFolder, const std::wstring& serviceUrl);
+// The whole archive went out and no answer came: the model may be in the user's account.
+inline constexpr wchar_t kUnansweredUploadText[] =
+    L"Архив отправлен на сервер VIMO, но ответ не пришёл. Возможно, модель уже в вашем кабинете: "
+    L"проверьте его, прежде чем отправлять модель ещё раз.";
+
 // The failed-upload question that offers the settings dialog.
 std::wstring uploadFailedText(const std::wstring& errorText, const std::wstring& serviceUrl);
+// The same failure where neither the settings nor a retry can help: without the question.
+std::wstring uploadRefusedText(const std::wstring& errorText, const std::wstring& serviceUrl);
 // The second, final upload failure.
 std::wstring retryFailedText(const std::wstring& errorText);
 
