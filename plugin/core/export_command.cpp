@@ -116,19 +116,9 @@ void deliverToCloud(const DeliveryPlace& place, CommandSettings& settings,
     openInBrowser(sent.editorUrl);
     return;
   }
-  // the service may have the model: a second upload could give it twice
-  if (sent.unanswered) {
-    showMessage(kUnansweredUploadText, kCloudMessageTitle, MB_ICONWARNING);
-    return;
-  }
-  if (retryCannotHelp(sent.status)) {
-    showMessage(uploadRefusedText(sent.errorText, settings.serviceUrl), kCloudMessageTitle,
-                MB_ICONWARNING);
-    return;
-  }
-  int answer = MessageBoxW(nullptr, uploadFailedText(sent.errorText, settings.serviceUrl).c_str(),
-                           kCloudMessageTitle, MB_YESNO | MB_ICONWARNING);
-  if (answer != IDYES) return;
+  const UploadFailureBox box = uploadFailureBox(sent, settings.serviceUrl);
+  int answer = MessageBoxW(nullptr, box.text.c_str(), box.title, box.style);
+  if (!(box.style & MB_YESNO) || answer != IDYES) return;
   if (!showSettingsDialog(settings.serviceUrl, settings.apiKey)) return;
   UploadOutcome retried;
   delivered =
@@ -207,6 +197,16 @@ std::wstring uploadRefusedText(const std::wstring& errorText, const std::wstring
 std::wstring uploadFailedText(const std::wstring& errorText, const std::wstring& serviceUrl) {
   return uploadRefusedText(errorText, serviceUrl) +
          L"\n\nОткрыть окно настроек API-ключа прямо сейчас?";
+}
+
+UploadFailureBox uploadFailureBox(const UploadOutcome& outcome, const std::wstring& serviceUrl) {
+  // the service may have the model: a second upload could give it twice
+  if (outcome.unanswered) return {kUnansweredUploadText, kCloudMessageTitle, MB_ICONWARNING};
+  if (retryCannotHelp(outcome.status)) {
+    return {uploadRefusedText(outcome.errorText, serviceUrl), kCloudMessageTitle, MB_ICONWARNING};
+  }
+  return {uploadFailedText(outcome.errorText, serviceUrl), kCloudMessageTitle,
+          MB_YESNO | MB_ICONWARNING};
 }
 
 std::wstring retryFailedText(const std::wstring& errorText) {

@@ -1,8 +1,12 @@
 // The export command behind the menu entry: runs on the host's UI thread until the command has
 // ended; its delivery steps run on a thread of their own meanwhile (background_delivery.h).
 #pragma once
+#include <windows.h>
+
 #include <atomic>
 #include <string>
+
+#include "cloud_upload.h"
 
 class VimoPlugin;
 
@@ -35,6 +39,15 @@ std::wstring uploadFailedText(const std::wstring& errorText, const std::wstring&
 std::wstring uploadRefusedText(const std::wstring& errorText, const std::wstring& serviceUrl);
 // The second, final upload failure.
 std::wstring retryFailedText(const std::wstring& errorText);
+
+// The box after a failed first upload. With MB_YESNO it offers the settings dialog and one
+// more upload; an OK box where neither can help or a second upload could give the model twice.
+struct UploadFailureBox {
+  std::wstring text;
+  const wchar_t* title;
+  UINT style;
+};
+UploadFailureBox uploadFailureBox(const UploadOutcome& outcome, const std::wstring& serviceUrl);
 
 // One click on the command. Never throws; the caller returns S_OK to the host.
 void runExportCommand(const VimoPlugin& plugin);
