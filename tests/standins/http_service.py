@@ -293,6 +293,8 @@ def tls_context(cert, key):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--state-dir", required=True)
+    parser.add_argument("--host", default="127.0.0.1",
+                        help="the address to listen on (the bench's emulated link uses its own)")
     parser.add_argument("--port", type=int, default=0, help="0: any free port")
     parser.add_argument("--port-file", help="written once the service listens")
     parser.add_argument("--max-lifetime", type=float, default=1800,
@@ -301,7 +303,7 @@ def main():
                         help="serve TLS with this certificate and key (PEM files)")
     args = parser.parse_args()
 
-    service = Service(("127.0.0.1", args.port), args.state_dir)
+    service = Service((args.host, args.port), args.state_dir)
     if args.tls:
         service.tls = tls_context(*args.tls)
     port = service.server_address[1]
@@ -311,7 +313,7 @@ def main():
         os.replace(args.port_file + ".tmp", args.port_file)
     signal.signal(signal.SIGTERM, lambda *_: threading.Thread(target=service.shutdown).start())
     threading.Timer(args.max_lifetime, service.shutdown).start()
-    print("listening on 127.0.0.1:%d" % port, flush=True)
+    print("listening on %s:%d" % (args.host, port), flush=True)
     service.serve_forever()
     service.server_close()
     os._exit(0)
