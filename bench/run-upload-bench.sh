@@ -10,6 +10,7 @@
 #   [VIMO_BENCH_BASELINE=<rev>] bench/run-upload-bench.sh [windows build folder] [runs] [archive bytes]
 # Defaults: build/win, 5 runs, 1.5 GB; the link: 1 Gbit/s, 1 ms one way; baseline 8b18c46.
 # Needs root (namespaces, tap devices); scripts/install-prereqs.sh bench installs vde2.
+# VIMO_BENCH_LINK=none skips the emulated link and runs only the loopback diagnostic.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$root/build/win}" && pwd)"
@@ -46,19 +47,21 @@ archive="$out/archive-$bytes.zip"
 cat "$archive" >/dev/null  # every client reads it from the page cache
 winarchive="Z:${archive//\//\\}"
 
-# ---- the emulated link ----
+link="${VIMO_BENCH_LINK:-emulated}"
 tag="vimo$$"
 srv="$tag-srv" cli="$tag-cli" sock="$out/vde-$tag"
 net_pids=()
 cleanup() {
   set +e
   [ -n "${state:-}" ] && "$scripts/http_service_ctl.sh" stop "$state" >/dev/null 2>&1
-  [ -n "${prefix:-}" ] && ip netns exec "$cli" env WINEPREFIX="$prefix" wineserver -k 2>/dev/null
+  [ -n "${prefix:-}" ] && in_cli wineserver -k 2>/dev/null
   for pid in "${net_pids[@]}"; do kill "$pid" 2>/dev/null; done
-  ip netns del "$srv" 2>/dev/null; ip netns del "$cli" 2>/dev/null
+  if [ "$link" != none ]; then ip netns del "$srv" 2>/dev/null; ip netns del "$cli" 2>/dev/null; fi
   rm -rf "$sock"
 }
 trap cleanup EXIT
+state="$out/service"
+if [ "$link" != none ]; then
 ip netns add "$srv"
 ip netns add "$cli"
 ip netns exec "$srv" ip link set lo up
@@ -78,20 +81,28 @@ ip netns exec "$srv" ip addr add 10.77.0.1/24 dev vsrv0
 ip netns exec "$cli" ip addr add 10.77.0.2/24 dev vcli0
 ip netns exec "$srv" ip link set vsrv0 up
 ip netns exec "$cli" ip link set vcli0 up
-ip netns exec "$cli" bash -c "exec 3<>/dev/tcp/10.77.0.1/9 || true" 2>/dev/null || true
 
-state="$out/service"
 ip netns exec "$srv" "$scripts/http_service_ctl.sh" start "$state" --host 10.77.0.1 >/dev/null
 echo '{"status":201,"mode":"discard","body":"{\"editorUrl\":\"http://10.77.0.1/m\"}"}' >"$state/answer.json"
 link_url="http://10.77.0.1:$(cat "$state/port")"
+# the link carries a request before anything is measured
+ip netns exec "$cli" curl -sS -m 10 -o /dev/null -X POST -d x "$link_url/api/vimo/upload?name=probe"
+
+fi
+# the client's side of every run: a program prefix, so that /usr/bin/time can start it
+if [ "$link" = none ]; then
+  client=(env)
+else
+  client=(ip netns exec "$cli" env)
+fi
+in_cli() { "${client[@]}" WINEPREFIX="$prefix" "$@"; }
 
 # Wine's server owns the sockets: a prefix of the bench's own, its server in the client's namespace
 prefix="$out/wineprefix"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64 HOME="$out/winehome"
 mkdir -p "$HOME"
-[ -d "$prefix" ] || ip netns exec "$cli" env WINEPREFIX="$prefix" wineboot -i >/dev/null 2>&1
-ip netns exec "$cli" env WINEPREFIX="$prefix" wineserver -p
-in_cli() { ip netns exec "$cli" env WINEPREFIX="$prefix" "$@"; }
+[ -d "$prefix" ] || in_cli wineboot -i >/dev/null 2>&1
+in_cli wineserver -p
 
 # one run: "<seconds> <cpu seconds> <peak rss MiB>" appended to file
 timed() {  # file, seconds source (prog|curl), command...
@@ -103,8 +114,9 @@ timed() {  # file, seconds source (prog|curl), command...
   awk -v s="$s" '{printf "%s %.3f %.1f\n", s, $1 + $2, $3 / 1024}' "$times" >>"$file"
 }
 
-measure() {  # label, url, runner prefix...
+measure() {  # label, url
   local label="$1" url="$2"; shift 2
+  set -- "${client[@]}" WINEPREFIX="$prefix"
   : >"$out/$label-curl.txt"; : >"$out/$label-plugin.txt"; : >"$out/$label-baseline.txt"
   "$@" wine "$out/upload_bench.exe" "$winarchive" "$url" 1 >/dev/null  # warm Wine and the service
   for _ in $(seq "$runs"); do
@@ -137,14 +149,20 @@ report() {  # label, title
     printf "  plug-in process peak resident set: %.1f MiB\n", pm }'
 }
 
-measure link "$link_url" in_cli
-echo "emulated link: 1 Gbit/s, 1 ms one way (wirefilter -d LR1 -d RL0 -b 125000000), CPU $cpu"
-report link "emulated link"
-echo "  targets: plug-in / curl >= 0.97; CPU per GB <= 1.3x $baseline's"
+if [ "$link" != none ]; then
+  measure link "$link_url"
+  echo "emulated link: 1 Gbit/s, 1 ms one way (wirefilter -d LR1 -d RL0 -b 125000000), CPU $cpu"
+  report link "emulated link"
+  echo "  targets: plug-in / curl >= 0.97; CPU per GB <= 1.3x $baseline's"
+  "$scripts/http_service_ctl.sh" stop "$state" >/dev/null
+fi
 
-# loopback, as a CPU diagnostic only, in the client's namespace (its own lo)
-"$scripts/http_service_ctl.sh" stop "$state" >/dev/null
-ip netns exec "$cli" "$scripts/http_service_ctl.sh" start "$state" >/dev/null
+# loopback, as a CPU diagnostic only (in the client's namespace, on its own lo, when there is one)
+if [ "$link" = none ]; then
+  "$scripts/http_service_ctl.sh" start "$state" >/dev/null
+else
+  ip netns exec "$cli" "$scripts/http_service_ctl.sh" start "$state" >/dev/null
+fi
 echo '{"status":201,"mode":"discard","body":"{}"}' >"$state/answer.json"
-measure loopback "http://127.0.0.1:$(cat "$state/port")" in_cli
+measure loopback "http://127.0.0.1:$(cat "$state/port")"
 report loopback "loopback (CPU diagnostic only)"

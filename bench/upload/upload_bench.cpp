@@ -104,9 +104,14 @@ int wmain(int argc, wchar_t** argv) {
 #if defined(VIMO_BENCH_CONTROL) && __has_include("module_pin.h")
     // as the export command runs it: under a delivery control (progress counted, cancel looked at)
     DeliveryControl control;
-    bool ok = rawPiece ? rawUpload(archive, url, rawPiece)
-                       : postArchiveFile(archive, url, L"", L"bench", kUploadTimeouts, &control)
-                             .delivered;
+    bool ok = rawPiece != 0;
+    if (rawPiece) {
+      ok = rawUpload(archive, url, rawPiece);
+    } else {
+      UploadOutcome outcome = postArchiveFile(archive, url, L"", L"bench", kUploadTimeouts, &control);
+      ok = outcome.delivered;
+      errorText = outcome.errorText;
+    }
 #elif defined(VIMO_BENCH_CONTROL)
     DeliveryControl control;
     DeliveryControlScope scope(control);
