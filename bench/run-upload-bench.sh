@@ -57,7 +57,7 @@ cleanup() {
   [ -n "${prefix:-}" ] && in_cli wineserver -k 2>/dev/null
   for pid in "${net_pids[@]}"; do kill "$pid" 2>/dev/null; done
   if [ "$link" != none ]; then ip netns del "$srv" 2>/dev/null; ip netns del "$cli" 2>/dev/null; fi
-  rm -rf "$sock"
+  rm -rf "$sock" "$out/vde_switch.pid" "$out/wirefilter.pid"
 }
 trap cleanup EXIT
 state="$out/service"
@@ -66,17 +66,16 @@ ip netns add "$srv"
 ip netns add "$cli"
 ip netns exec "$srv" ip link set lo up
 ip netns exec "$cli" ip link set lo up
-ip netns exec "$srv" ip tuntap add dev vsrv0 mode tap
-ip netns exec "$cli" ip tuntap add dev vcli0 mode tap
 ip netns exec "$srv" vde_switch --daemon --hub --tap vsrv0 --sock "$sock" \
   --pidfile "$out/vde_switch.pid" </dev/null >"$out/vde_switch.log" 2>&1
 for _ in $(seq 50); do [ -s "$out/vde_switch.pid" ] && break; sleep 0.1; done
 net_pids+=("$(cat "$out/vde_switch.pid")")
 # 1 Gbit/s, 1 ms one way
-ip netns exec "$cli" wirefilter -v "$sock:tap://vcli0" -d LR1 -d RL0 -b 125000000 \
-  </dev/null >"$out/wirefilter.log" 2>&1 &
-net_pids+=("$!")
-sleep 1
+# as a daemon: in the foreground it reads commands from its standard input, and stops at its end
+ip netns exec "$cli" wirefilter --daemon --pidfile "$out/wirefilter.pid" -v "$sock:tap://vcli0" \
+  -d LR1 -d RL0 -b 125000000 </dev/null >"$out/wirefilter.log" 2>&1
+for _ in $(seq 50); do [ -s "$out/wirefilter.pid" ] && break; sleep 0.1; done
+net_pids+=("$(cat "$out/wirefilter.pid")")
 ip netns exec "$srv" ip addr add 10.77.0.1/24 dev vsrv0
 ip netns exec "$cli" ip addr add 10.77.0.2/24 dev vcli0
 ip netns exec "$srv" ip link set vsrv0 up
