@@ -11,12 +11,15 @@ case "${1:-build}" in
   build) want+=(wine wine64 xvfb xauth python3 x11-utils libgtest-dev googletest dpkg-dev pandoc)
          command -v node >/dev/null || want+=(nodejs); command -v npm >/dev/null || want+=(npm) ;;
   # clang: the short fuzzing run of vimo-opt; acl: a host folder of the installer's tests whose
-  # new folders come out unwritable; locales: Wine's Russian and Western code pages;
-  # fonts-wine: Tahoma and Marlett, so windows are laid out and drawn (title-bar buttons, the
-  # guide's pictures) with the metrics Windows uses
+  # new folders come out unwritable; locales: Wine's Russian and Western code pages; nginx: the
+  # gateway in front of the stand-in service, as a deployment has it; fonts-wine: Tahoma and
+  # Marlett, so windows are laid out and drawn (title-bar buttons, the guide's pictures) with the
+  # metrics Windows uses
   test)  want+=(wine wine64 xvfb xauth python3 x11-utils imagemagick libgtest-dev googletest curl
-               clang libclang-rt-14-dev acl dpkg-dev locales fonts-wine) ;;
-  bench) want+=(libtinyobjloader-dev gltfpack time curl python3) ;;
+               clang libclang-rt-14-dev acl dpkg-dev locales nginx fonts-wine) ;;
+  # vde2: the emulated link of the upload bench (vde_switch and wirefilter between two
+  # network namespaces); iproute2 makes the namespaces and tap devices
+  bench) want+=(libtinyobjloader-dev gltfpack time curl python3 vde2 iproute2 util-linux) ;;
   # NodeSource's nodejs carries its own npm and conflicts with Debian's npm package
   e2e)   want+=(chromium); command -v node >/dev/null || want+=(nodejs); command -v npm >/dev/null || want+=(npm) ;;
 esac
