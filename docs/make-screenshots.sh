@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Pictures for docs/guide.md, taken of the real programs under Wine and Xvfb: the installer
+# Pictures for docs/guide.md, taken of the real programs under Wine and Xvfb with Windows' own
+# Tahoma and Marlett (Debian's fonts-wine, which the harness puts into the prefix): the installer
 # window, the settings dialog, the progress window of a delivery (during the upload, and once the
 # last byte is out while the answer is awaited), the failed-upload box and the box of an
 # uninstall without administrator rights.
@@ -62,6 +63,9 @@ project='C:\Проекты\Кухня.pro'
 service_state="$work/service"
 
 winpath() { printf 'Z:%s' "$(realpath -m "$1" | tr / '\\')"; }
+# the cloud's address as this build has it: the installer's field and the settings dialog show it
+public_url="$(sed -n 's/.*VIMO_SERVICE_PUBLIC_URL L"\(.*\)"$/\1/p' "$build/generated/vimo_build_config.h")"
+[ -n "$public_url" ] || { echo "no VIMO_SERVICE_PUBLIC_URL in $build/generated" >&2; exit 1; }
 
 # Windows' tar.exe and PowerShell are the project's stand-ins in the prefix's system folder, and
 # the browser is the recorder, as in the end-to-end suite.
@@ -153,7 +157,7 @@ shot_installer() {
 }
 
 shot_settings() {
-  install_plugin "https://cloud.vimo3d.example" "vimo_sk_0123456789abcdef"
+  install_plugin "$public_url" "vimo_sk_0123456789abcdef"
   drive_in_background 5000 "$(host_command --shift --click)" wait:VimoSettingsDlgClass "$hold"
   local id
   id="$(wait_for_title 'VIMO — Настройки подключения')"
@@ -214,18 +218,25 @@ shot_answer() {
   stop_service
 }
 
-# The cloud stand-in turns the key away, as the service does with a wrong one.
+# The failed upload a user meets most: the cloud at its real address cannot be reached (no
+# internet). The host runs in a network namespace of its own with no way out, so the name does
+# not resolve and nothing leaves this machine; its wineserver starts in there too, since the
+# server owns the sockets.
 shot_box() {
-  start_service
-  printf '%s' '{"status": 401, "body": "{\"error\":\"Неверный API-ключ. Проверьте ключ в настройках VIMO.\"}"}' \
-    >"$service_state/answer.json"
-  install_plugin "$service_url" "vimo_sk_old_key"
-  drive_in_background 15000 "$(host_command --scene small --click)" "$hold"
+  if ! unshare --net -- true 2>/dev/null; then
+    echo "  failed-upload box: needs root for a network namespace; picture skipped"
+    return 0
+  fi
+  install_plugin "$public_url" "vimo_sk_0123456789abcdef"
+  wineserver -k 2>/dev/null || true
+  unshare --net -- env LOCPATH="$locales" LC_ALL=ru_RU.UTF-8 wine "$driver" --timeout-ms 30000 \
+    --launch "$(host_command --scene small --click)" "$hold" >"$work/driver.txt" 2>&1 &
+  driven=$!
   local id
   id="$(wait_for_title 'VIMO — Облачная отправка')"
   save_window "$id" upload-failed-box
   wait "$driven" || true
-  stop_service
+  wineserver -k 2>/dev/null || true  # the namespace's server; the next program starts its own
 }
 
 # The installer run by an account without administrator rights, as a standard user runs it, on a

@@ -46,16 +46,16 @@ vimo_start_xvfb() {
     fi
     [ "$alive" = 1 ] || vimo_start_xvfb
   fi
-  if [ ! -f "$WINEPREFIX/.vimo-ready-2" ]; then
+  if [ ! -f "$WINEPREFIX/.vimo-ready-3" ]; then
     rm -rf "$WINEPREFIX"
     DISPLAY= wineboot -i >/dev/null 2>&1 9>&- || true
     # Xvfb runs no window manager: unmanaged windows spare the 2 s wait that Wine spends on every
     # hidden or destroyed managed window waiting for one
     DISPLAY= wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 9>&- || true
+    vimo_install_wine_fonts "$WINEPREFIX"
     wineserver -w 9>&-
-    touch "$WINEPREFIX/.vimo-ready-2"
+    touch "$WINEPREFIX/.vimo-ready-3"
   fi
-  vimo_install_wine_fonts "$WINEPREFIX"
 ) 9>"$vimo_build/wine.lock"
 
 if [ -z "${VIMO_KEEP_DISPLAY:-}" ] && [ -f "$vimo_build/xvfb.display" ]; then

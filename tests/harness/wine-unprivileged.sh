@@ -87,8 +87,8 @@ DISPLAY= as_account wineboot -i >/dev/null 2>&1 || true
 # no window manager on Xvfb: unmanaged windows spare Wine's 2 s wait on each hidden window
 DISPLAY= as_account wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f \
   >/dev/null 2>&1 || true
+vimo_install_wine_fonts "$prefix" as_account
 as_account wineserver -w
-vimo_install_wine_fonts "$prefix"
 # as on Windows, only an administrator writes in Program Files
 chown root:root "$prefix/drive_c/Program Files"
 chmod 755 "$prefix/drive_c/Program Files"
