@@ -47,7 +47,7 @@ def build_settings():
 # How a group of literals is used, judged from its own statement; the first rule that matches
 # wins, everything else is a message text (a box's text or title, or an error text it shows).
 RULES = [
-    ("internal", lambda path, src: os.path.basename(path) == "auto_confirm.cpp"),  # host captions it looks for
+    ("internal", lambda path, src: os.path.basename(path) in ("auto_confirm.cpp", "box_reading.cpp")),  # host captions it looks for
     ("file", lambda path, src: os.path.basename(path) == "settings_file.cpp"),     # vimo.ini as installed
     ("title", lambda path, src: re.search(
         r"k\w*(Dialog|Window)Title\[\]|CreateWindowExW\(\s*[^,()]+,\s*[^,()]+,\s*L\"", src)),
