@@ -21,15 +21,9 @@ constexpr wchar_t kInstallTitle[] = L"VIMO — Установка";
 constexpr wchar_t kWriteErrorTitle[] = L"VIMO — Ошибка записи";
 
 // A failed write of a file the plug-in cannot work without, with the cause the write gave.
-// Denied access is a folder this user may not write in: the manifest never asks for elevation,
-// so a host under Program Files needs the installer started as administrator.
 void showWriteError(HWND owner, const wchar_t* fileName, const std::wstring& folder,
                     DWORD cause) {
-  const std::wstring failure = std::wstring(L"Не удалось записать ") + fileName;
-  const std::wstring text =
-      cause == ERROR_ACCESS_DENIED
-          ? administratorFolderText(failure + L": нет прав на запись в папку", folder, L"установку")
-          : failure + L"!\nЗакройте PRO100 7 (если программа сейчас открыта) и повторите установку.";
+  const std::wstring text = writeErrorText(fileName, folder, cause == ERROR_ACCESS_DENIED);
   MessageBoxW(owner, text.c_str(), kWriteErrorTitle, MB_OK | MB_ICONERROR);
 }
 

@@ -1,5 +1,19 @@
 #include "installed_message.h"
 
+namespace {
+
+// As at install, so at uninstall: without elevation a host under Program Files refuses this user;
+// retry names what to repeat then ("установку", "удаление").
+std::wstring administratorFolderText(const std::wstring& failure, const std::wstring& folder,
+                                     const wchar_t* retry) {
+  return failure + L"\n" + folder +
+         L"\n\nЭта папка требует прав администратора. Закройте установщик, щёлкните "
+         L"vimo-setup.exe правой кнопкой мыши, выберите «Запуск от имени администратора» и "
+         L"повторите " + retry + L".";
+}
+
+}  // namespace
+
 std::wstring installedText(const std::wstring& pluginFolder, bool keyLeftForFirstExport) {
   std::wstring text = L"Плагин VIMO успешно установлен в:\n" + pluginFolder +
                       L"\n\nПерезапустите PRO100 7 и используйте:\nФайл → Экспорт → Отправить в VIMO...";
@@ -11,11 +25,16 @@ std::wstring installedText(const std::wstring& pluginFolder, bool keyLeftForFirs
   return text;
 }
 
+std::wstring writeErrorText(const std::wstring& fileName, const std::wstring& folder,
+                            bool accessDenied) {
+  const std::wstring failure = L"Не удалось записать " + fileName;
+  if (accessDenied) {
+    return administratorFolderText(failure + L": нет прав на запись в папку", folder, L"установку");
+  }
+  return failure + L"!\nЗакройте PRO100 7 (если программа сейчас открыта) и повторите установку.";
+}
 
-std::wstring administratorFolderText(const std::wstring& failure, const std::wstring& folder,
-                                     const wchar_t* retry) {
-  return failure + L"\n" + folder +
-         L"\n\nЭта папка требует прав администратора. Закройте установщик, щёлкните "
-         L"vimo-setup.exe правой кнопкой мыши, выберите «Запуск от имени администратора» и "
-         L"повторите " + retry + L".";
+std::wstring uninstallRefusedText(const std::wstring& pluginFolder) {
+  return administratorFolderText(
+      L"Не удалось удалить vimo.plg: нет прав на удаление файлов из папки", pluginFolder, L"удаление");
 }
