@@ -121,7 +121,7 @@ class AccessibleWalk {
       VARIANT& kid = kids[static_cast<size_t>(i)];
       if (++visited_ <= kMaxElements) {
         if (kid.vt == VT_I4) {
-          element(parent, kid.lVal, depth);
+          element(parent, kid.lVal);
         } else if (kid.vt == VT_DISPATCH && kid.pdispVal) {
           ComRef<IAccessible> acc;
           if (kid.pdispVal->QueryInterface(__uuidof(IAccessible), acc.putVoid()) >= 0 && acc) {
@@ -148,11 +148,11 @@ class AccessibleWalk {
       this->window(window, depth);
       return;
     }
-    if (!element(acc, CHILDID_SELF, depth)) children(acc, parentWindow, depth);
+    if (!element(acc, CHILDID_SELF)) children(acc, parentWindow, depth);
   }
 
   // True when the element was a text or a button.
-  bool element(IAccessible* acc, long id, int) {
+  bool element(IAccessible* acc, long id) {
     const long role = roleOf(acc, id);
     if (role == ROLE_SYSTEM_STATICTEXT || role == ROLE_SYSTEM_TEXT) {
       addText(nameOf(acc, id));
