@@ -16,9 +16,8 @@ DOCS = os.path.dirname(os.path.abspath(__file__))
 MAKE = os.path.join(DOCS, "make-guide-html.py")
 with open(os.path.join(DOCS, "guide.md"), encoding="utf-8") as f:
     GUIDE = f.read()
-DEFAULT_URL = re.search(r'set\(VIMO_SERVICE_PUBLIC_URL\s+"([^"]+)"',
-                        open(os.path.join(os.path.dirname(DOCS), "cmake", "VimoSettings.cmake"),
-                             encoding="utf-8").read()).group(1)
+with open(os.path.join(os.path.dirname(DOCS), "cmake", "VimoSettings.cmake"), encoding="utf-8") as f:
+    DEFAULT_URL = re.search(r'set\(VIMO_SERVICE_PUBLIC_URL\s+"([^"]+)"', f.read()).group(1)
 
 
 def changed(pattern, new):
@@ -36,7 +35,10 @@ def make(guide, *extra):
         out = os.path.join(work, "guide.html")
         done = subprocess.run([sys.executable, MAKE, "--guide", os.path.join(work, "guide.md"),
                                "--out", out, *extra], capture_output=True, text=True)
-        page = open(out, encoding="utf-8").read() if os.path.exists(out) else None
+        page = None
+        if os.path.exists(out):
+            with open(out, encoding="utf-8") as f:
+                page = f.read()
     return done.returncode, page, done.stderr
 
 
