@@ -22,6 +22,9 @@ std::wstring installedText(const std::wstring& pluginFolder, bool keyLeftForFirs
             L"Windows, а зашифровать ключ можно только для той, под которой вы работаете. "
             L"Плагин попросит ввести ключ при первом экспорте.";
   }
+  // the guide's page ships beside the installer (dist/guide.html)
+  text += L"\n\nРуководство пользователя — файл guide.html, который поставляется вместе с "
+          L"vimo-setup.exe. Откройте его двойным щелчком.";
   return text;
 }
 

@@ -5,7 +5,8 @@
 #include <string>
 
 // The final box of a successful install into pluginFolder; with the note that the key will be
-// asked for at the first export when the installer could not store it.
+// asked for at the first export when the installer could not store it; last, where the user's
+// guide is.
 std::wstring installedText(const std::wstring& pluginFolder, bool keyLeftForFirstExport);
 
 // A file of the plug-in that the install could not write into folder. Denied access is a folder

@@ -24,6 +24,9 @@ const wchar_t kKeyNote[] =
     L"\n\nAPI-ключ не сохранён: установщик запущен от имени другой учётной записи Windows, а "
     L"зашифровать ключ можно только для той, под которой вы работаете. Плагин попросит ввести "
     L"ключ при первом экспорте.";
+const wchar_t kGuideNote[] =
+    L"\n\nРуководство пользователя — файл guide.html, который поставляется вместе с "
+    L"vimo-setup.exe. Откройте его двойным щелчком.";
 
 Sid sidFromText(const wchar_t* text) {
   PSID sid = nullptr;
@@ -89,7 +92,7 @@ TEST_P(UserFiles, RightsGoToTheInteractiveAccountAndItsKeyIsStoredOnlyWhenItIsTh
   const bool keyLeft = *c.typedKey && !c.keyStored;
   EXPECT_EQ(result.keyLeftForFirstExport, keyLeft);
   EXPECT_EQ(installedText(L"C:\\PRO100\\plugins\\vimo", result.keyLeftForFirstExport),
-            std::wstring(kInstalledHead) + (keyLeft ? kKeyNote : L""));
+            std::wstring(kInstalledHead) + (keyLeft ? kKeyNote : L"") + kGuideNote);
 
   EXPECT_EQ(readBytes(folder + L"\\vimo.log"), std::string());
   ASSERT_EQ(applied.size(), 2u);

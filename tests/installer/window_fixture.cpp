@@ -27,7 +27,9 @@ const testing::Environment* const kUnmanaged =
 
 std::wstring installedText(const std::wstring& pluginFolder) {
   return L"Плагин VIMO успешно установлен в:\n" + pluginFolder +
-         L"\n\nПерезапустите PRO100 7 и используйте:\nФайл → Экспорт → Отправить в VIMO...";
+         L"\n\nПерезапустите PRO100 7 и используйте:\nФайл → Экспорт → Отправить в VIMO..."
+         L"\n\nРуководство пользователя — файл guide.html, который поставляется вместе с "
+         L"vimo-setup.exe. Откройте его двойным щелчком.";
 }
 
 std::wstring exportFolder() { return documentsFolder() + L"\\VIMO_Экспорт"; }
