@@ -1,5 +1,5 @@
-// The installer's texts that are built from parts: the success box of an install and the box
-// for a plug-in folder this user may not change.
+// The installer's texts that are built from parts: the success box of an install and the boxes
+// for a folder the installer may not change.
 #pragma once
 #include <string>
 
@@ -14,3 +14,14 @@ std::wstring installedText(const std::wstring& pluginFolder, bool keyLeftForFirs
 // retry names what to repeat then ("установку", "удаление").
 std::wstring administratorFolderText(const std::wstring& failure, const std::wstring& folder,
                                      const wchar_t* retry);
+
+// The same refusal met by an installer that already runs elevated: more rights cannot help, so
+// the text names what else blocks the folder. failure as in "Не удалось записать файлы в папку",
+// blocked as in "запись".
+std::wstring deniedWhileElevatedText(const wchar_t* failure, const std::wstring& folder,
+                                     const wchar_t* blocked);
+
+// The box for access denied to folder: deniedWhileElevatedText when the installer runs elevated,
+// else administratorFolderText. Writing: at install; else at uninstall.
+std::wstring accessDeniedText(bool elevated, bool writing, const std::wstring& fileName,
+                              const std::wstring& folder);
