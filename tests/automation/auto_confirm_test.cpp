@@ -7,6 +7,7 @@
 #include <thread>
 #include <tuple>
 
+#include "account_files.h"
 #include "auto_confirm.h"
 #include "obj_exporter.h"
 #include "scratch.h"
@@ -160,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
              (std::get<1>(info.param) == SaveDialogKind::Item ? "_ItemDialog" : "_ClassicDialog");
     });
 
-std::string pluginLog() { return readFileBytes(programFolder() + L"\\vimo.log"); }
+std::string pluginLog() { return accountLogBytes(); }
 
 // The Save dialog keeps another name, of a file of the user's beside the export folder, and asks
 // to replace it: the worker says No and cancels, and the user's file stays as it was.
@@ -172,7 +173,7 @@ TEST_P(OtherFileQuestion, IsAnsweredNoAndNothingIsOverwritten) {
   const std::wstring obj = folder / L"Кухня\\Кухня.obj";
   const std::wstring usersFile = folder / L"Смета.obj";
   ASSERT_TRUE(writeFileBytes(usersFile, "the user's own"));
-  DeleteFileW((programFolder() + L"\\vimo.log").c_str());
+  DeleteFileW(accountLogPath().c_str());
   ExporterOptions options;
   options.saveDialog = GetParam();
   options.fileNameQuirk = FileNameQuirk::KeepsOtherName;

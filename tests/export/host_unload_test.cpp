@@ -5,6 +5,7 @@
 // has closed.
 #include <gtest/gtest.h>
 
+#include "account_files.h"
 #include "export_support.h"
 #include "scratch.h"
 #include "text_encoding.h"
@@ -21,6 +22,7 @@ TEST(HostUnload, DuringADeliveryUnloadsTheLibraryOnlyOnceTheLastRequestClosed) {
   std::wstring dist = wineView(VIMO_DIST_DIR);
   ScratchFolder plugins(L"vimo-unload-plugins"), exports(L"vimo-unload-exports");
   ASSERT_TRUE(CopyFileW((dist + L"\\vimo.plg").c_str(), (plugins / L"vimo.plg").c_str(), FALSE));
+  removeAccountFiles();  // the machine file below is all the plug-in reads
   ASSERT_TRUE(writeIni(plugins / L"vimo.ini",
                        L"[service]\r\nurl=" + service.url() + L"\r\napi_key=vimo_sk_unload\r\n"
                        L"[export]\r\noutput_root=" + exports.path() + L"\r\n"));
@@ -48,7 +50,7 @@ TEST(HostUnload, DuringADeliveryUnloadsTheLibraryOnlyOnceTheLastRequestClosed) {
   EXPECT_LT(afterMs, answerDelayMs + 5000) << "the library stayed after the request closed";
   std::cout << "[ figure ] vimo.plg unloaded " << afterMs << " ms after Execute returned\n";
 
-  std::string log = readFileBytes(plugins / L"vimo.log");
+  std::string log = accountLogBytes();
   EXPECT_NE(log.find("Export cancelled by user after the upload was sent"), std::string::npos) << log;
   EXPECT_EQ(service.requests().size(), 1u);
 }

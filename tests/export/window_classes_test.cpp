@@ -8,6 +8,7 @@
 
 #include <thread>
 
+#include "account_files.h"
 #include "command_line.h"
 #include "export_support.h"
 #include "host.h"
@@ -39,6 +40,7 @@ TEST(PluginWindowClasses, GoWhenTheLibraryIsUnloaded) {
   std::wstring ini = L"[service]\r\nurl=http://127.0.0.1:";
   ini += std::to_wstring(unusedPort());
   ini += L"\r\nbridge_script=\r\n[export]\r\noutput_root=" + exports.path() + L"\r\n";
+  removeAccountFiles();  // the machine file below is all the plug-in reads
   ASSERT_TRUE(writeIni(plugins / L"vimo.ini", ini));
   ModelSpec model;
   model.entries = defaultEntries();
