@@ -14,16 +14,25 @@ The other way round, every text that the guide quotes in «…» as the program'
 "окно", "сообщение" or "строка" (in any of their forms), must be a text of the code, whole or one
 of its lines, unless it is one that Windows or PRO100 shows (SYSTEM_TEXTS).
 
+The installer's texts that are built from parts by functions of installer/installed_message.cpp
+(a conditional line, a shared tail) are read as the code assembles them: the script builds
+docs/assembled_texts.cpp with that file and the host's g++, and takes each printed text whole.
+Every literal of that file must turn up in one of the printed texts, so a builder that the
+printer does not call is reported.
+
 Places that a later edition must complete are marked <!-- TODO(wave): ... --> and listed.
 
 Usage: python3 docs/check-message-texts.py [--guide docs/guide.md]
-Exit code 1 when a text of the code is missing from the guide, or the guide quotes as the
-program's own a text the code does not have.
+Exit code 1 when a text of the code is missing from the guide, the guide quotes as the program's
+own a text the code does not have, or an assembled text cannot be printed whole.
 """
 import argparse
 import os
 import re
+import shutil
+import subprocess
 import sys
+import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SOURCES = ("plugin", "installer")
@@ -35,6 +44,10 @@ SYSTEM_TEXTS = {"Обзор папок"}
 # build settings that the windows show as they are; the others (the service's address) are
 # values of the site's build, written in the guide as values
 SPELLED_OUT = ("VIMO_API_KEY_PREFIX",)
+# the installer's builders of texts made from parts, and the program that prints them whole
+ASSEMBLED_SOURCE = os.path.join("installer", "installed_message.cpp")
+ASSEMBLED_PRINTER = os.path.join("docs", "assembled_texts.cpp")
+ASSEMBLED_VALUE = "\x1f"  # how the printer writes a value joined in
 
 
 def build_settings():
@@ -47,6 +60,7 @@ def build_settings():
 # How a group of literals is used, judged from its own statement; the first rule that matches
 # wins, everything else is a message text (a box's text or title, or an error text it shows).
 RULES = [
+    ("assembled", lambda path, src: path.endswith(os.sep + ASSEMBLED_SOURCE)),  # read whole, below
     ("internal", lambda path, src: os.path.basename(path) == "auto_confirm.cpp"),  # host captions it looks for
     ("file", lambda path, src: os.path.basename(path) == "settings_file.cpp"),     # vimo.ini as installed
     ("title", lambda path, src: re.search(
@@ -140,8 +154,59 @@ def texts_of(statement):
     return runs
 
 
-def code_texts(russian_only=True):
+class AssembledError(Exception):
+    pass
+
+
+def assembled_texts():
+    """The texts the installer's builders assemble, as the code really joins them: each builder
+    called by docs/assembled_texts.cpp, built and run here."""
+    compiler = shutil.which("g++")
+    if not compiler:
+        raise AssembledError("g++ is needed to print the assembled texts (apt-get install g++)")
+    with tempfile.TemporaryDirectory() as work:
+        program = os.path.join(work, "assembled_texts")
+        build = subprocess.run(
+            [compiler, "-std=c++20", "-I", os.path.join(ROOT, "installer"),
+             os.path.join(ROOT, ASSEMBLED_PRINTER), os.path.join(ROOT, ASSEMBLED_SOURCE),
+             "-o", program], capture_output=True, text=True)
+        if build.returncode != 0:
+            raise AssembledError("%s does not build:\n%s" % (ASSEMBLED_PRINTER, build.stderr))
+        run = subprocess.run([program], capture_output=True, text=True, encoding="utf-8")
+        if run.returncode != 0:
+            raise AssembledError("%s failed with exit code %d" % (ASSEMBLED_PRINTER, run.returncode))
     texts = []
+    for line in run.stdout.splitlines():
+        where, _, text = line.partition("\t")
+        pieces = []
+        for k, fixed in enumerate(text.replace("\\n", "\n").split(ASSEMBLED_VALUE)):
+            if k:
+                pieces.append(None)
+            if fixed:
+                pieces.append(fixed)
+        texts.append({"where": "%s %s" % (ASSEMBLED_SOURCE.replace(os.sep, "/"), where),
+                      "kind": "message", "pieces": pieces})
+    return texts
+
+
+def unprinted_literals(assembled):
+    """The literals of the builders' file that no printed text contains: a builder, or a form of
+    one, that the printer does not call."""
+    with open(os.path.join(ROOT, ASSEMBLED_SOURCE), encoding="utf-8") as f:
+        source = strip_comments(f.read())
+    printed = ["".join(p for p in t["pieces"] if p) for t in assembled]
+    found = []
+    for _, statement in split_statements(source):
+        for _, pieces in texts_of(statement):
+            for piece in pieces:
+                if piece and re.search(r"\w\w", piece) and not any(piece in t for t in printed):
+                    found.append(piece)
+    return found
+
+
+def code_texts(russian_only=True, assembled=()):
+    texts = [t for t in assembled
+             if not russian_only or any(p and CYRILLIC.search(p) for p in t["pieces"])]
     settings = build_settings()
     for top in SOURCES:
         for folder, _, files in os.walk(os.path.join(ROOT, top)):
@@ -317,11 +382,19 @@ def main():
         print("the guide lacks the message-table:start and message-table:end markers")
         return 1
     units = guide_units(guide)
+    try:
+        assembled = assembled_texts()
+    except AssembledError as exc:
+        print(exc)
+        return 1
+    unprinted = unprinted_literals(assembled)
+    for piece in unprinted:
+        print("not printed by %s: %s" % (ASSEMBLED_PRINTER, normalise(piece)))
 
     missing = 0
     print("%-9s %-44s %-12s %s" % ("kind", "code", "guide", "text"))
-    for text in code_texts():
-        if text["kind"] == "internal":
+    for text in code_texts(assembled=assembled):
+        if text["kind"] in ("internal", "assembled"):
             continue
         hit = find_text(units, text)
         missing += hit is None
@@ -329,8 +402,8 @@ def main():
         print("%-9s %-44s %-12s %s" % (text["kind"], text["where"], place, shown(text["pieces"])))
 
     patterns, starts = [], []
-    for text in code_texts(russian_only=False):
-        if text["kind"] == "internal":
+    for text in code_texts(russian_only=False, assembled=assembled):
+        if text["kind"] in ("internal", "assembled"):
             continue
         for pieces in [text["pieces"]] + lines_of(text["pieces"]):
             # a text must be more than the punctuation between values ("\\", ": ")
@@ -350,7 +423,7 @@ def main():
         print("  line %d: %s" % (n, what))
     print("\n%d text(s) of the code missing from the guide; %d quoted text(s) not in the code"
           % (missing, len(unknown)))
-    return 1 if missing or unknown else 0
+    return 1 if missing or unknown or unprinted else 0
 
 
 if __name__ == "__main__":

@@ -14,6 +14,22 @@
 # The progress window appears only in builds that have it; without it that picture is skipped
 # with a note, and "docs/make-screenshots.sh progress" takes it later on its own.
 set -euo pipefail
+
+# Called so by tests/harness/wine-unprivileged.sh, as root: lays out in the account's staging area
+# a host under Program Files that an administrator installed the plug-in into.
+if [ "${1:-}" = --stage-uninstall ]; then
+  area="${2:?staging area}"
+  installed="$area/wineprefix/drive_c/Program Files/PRO100"
+  install -d -m 755 "$installed" "$installed/plugins"
+  install -d -m 1777 "$installed/plugins/vimo"  # the account may delete only its own files
+  echo "MZ stand-in" >"$installed/PRO100.exe"
+  install -m 644 "$area/dist/vimo.plg" "$area/dist/vimo-opt.exe" "$installed/plugins/vimo/"
+  printf '[service]\r\nurl=https://cloud.vimo3d.example\r\n' >"$installed/plugins/vimo/vimo.ini"
+  : >"$installed/plugins/vimo/vimo.log"
+  chown "$ACCOUNT:$ACCOUNT" "$installed/plugins/vimo/vimo.ini" "$installed/plugins/vimo/vimo.log"
+  exit 0
+fi
+
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${VIMO_BUILD_DIR:-$root/build/win}" && pwd)"
 dist="$(cd "${VIMO_DIST_DIR:-$root/dist}" && pwd)"
@@ -220,27 +236,16 @@ shot_uninstall() {
     echo "  uninstall box: needs root to run the installer as another account; picture skipped"
     return 0
   fi
-  local unprivileged="$root/tests/harness/wine-unprivileged.sh" account=vimo-unprivileged
-  VIMO_BUILD_DIR="$build" "$unprivileged" cmd /c exit >/dev/null  # the account's prefix
-  local installed="$build/unprivileged/wineprefix/drive_c/Program Files/PRO100"
-  rm -rf "$installed"
-  install -d -m 755 "$installed" "$installed/plugins"
-  install -d -m 1777 "$installed/plugins/vimo"  # the account may delete only its own files
-  echo "MZ stand-in" >"$installed/PRO100.exe"
-  install -m 644 "$dist/vimo.plg" "$dist/vimo-opt.exe" "$installed/plugins/vimo/"
-  printf '[service]\r\nurl=https://cloud.vimo3d.example\r\n' >"$installed/plugins/vimo/vimo.ini"
-  : >"$installed/plugins/vimo/vimo.log"
-  chown "$account:$account" "$installed/plugins/vimo/vimo.ini" "$installed/plugins/vimo/vimo.log"
   local w=VIMOInstallerWindow
-  VIMO_BUILD_DIR="$build" "$unprivileged" "$driver" --timeout-ms 8000 \
-    --launch "$(winpath "$dist/vimo-setup.exe")" "wait:$w" "set:$w:1001=C:\\Program Files\\PRO100" \
+  VIMO_BUILD_DIR="$build" VIMO_DIST_DIR="$dist" VIMO_ACCOUNT_STAGE="$root/docs/make-screenshots.sh --stage-uninstall" \
+    "$root/tests/harness/wine-unprivileged.sh" "$driver" --timeout-ms 8000 \
+    --launch '{area}\dist\vimo-setup.exe' "wait:$w" "set:$w:1001=C:\\Program Files\\PRO100" \
     "press:$w:1007" "$hold" >"$work/driver.txt" 2>&1 &
   driven=$!
   local id
   id="$(wait_for_title 'VIMO — Удаление')"
   save_window "$id" uninstall-refused-box
   wait "$driven" || true
-  rm -rf "$installed"
 }
 
 install_standins

@@ -23,16 +23,10 @@ constexpr wchar_t kInstallTitle[] = L"VIMO — Установка";
 constexpr wchar_t kWriteErrorTitle[] = L"VIMO — Ошибка записи";
 
 // A failed write of a file the plug-in cannot work without, with the cause the write gave.
-// Denied access is a folder this user may not write in: the manifest never asks for elevation,
-// so a host under Program Files needs the installer started as administrator, unless it already
-// runs so.
 void showWriteError(HWND owner, const wchar_t* fileName, const std::wstring& folder,
                     DWORD cause) {
   const std::wstring text =
-      cause == ERROR_ACCESS_DENIED
-          ? accessDeniedText(installerIsElevated(), true, fileName, folder)
-          : std::wstring(L"Не удалось записать ") + fileName +
-                L"!\nЗакройте PRO100 7 (если программа сейчас открыта) и повторите установку.";
+      writeErrorText(fileName, folder, cause == ERROR_ACCESS_DENIED, installerIsElevated());
   MessageBoxW(owner, text.c_str(), kWriteErrorTitle, MB_OK | MB_ICONERROR);
 }
 

@@ -1,5 +1,6 @@
-// The installer's texts that are built from parts: the success box of an install and the boxes
-// for a folder the installer may not change.
+// The installer's texts that are built from parts: the success box of an install, the box for a
+// file the install could not write and the box for a plug-in this user may not remove. Each is
+// one function, so that the guide's text check can print them whole (docs/assembled_texts.cpp).
 #pragma once
 #include <string>
 
@@ -7,21 +8,14 @@
 // asked for at the first export when the installer could not store it.
 std::wstring installedText(const std::wstring& pluginFolder, bool keyLeftForFirstExport);
 
+// A file of the plug-in that the install could not write into folder. Denied access is a folder
+// this user may not write in: the manifest never asks for elevation, so a host under Program Files
+// needs the installer started as administrator; an installer that already runs elevated cannot
+// get more rights, and the text names what else blocks the folder. Any other cause is mostly a
+// running host that holds the file.
+std::wstring writeErrorText(const std::wstring& fileName, const std::wstring& folder,
+                            bool accessDenied, bool elevated);
 
-// A file the installer could not write or delete in folder for lack of rights, as in
-// "Не удалось записать vimo.plg: нет прав на запись в папку". The manifest never asks for
-// elevation, so a host under Program Files needs the installer started as administrator;
-// retry names what to repeat then ("установку", "удаление").
-std::wstring administratorFolderText(const std::wstring& failure, const std::wstring& folder,
-                                     const wchar_t* retry);
-
-// The same refusal met by an installer that already runs elevated: more rights cannot help, so
-// the text names what else blocks the folder. failure as in "Не удалось записать файлы в папку",
-// blocked as in "запись".
-std::wstring deniedWhileElevatedText(const wchar_t* failure, const std::wstring& folder,
-                                     const wchar_t* blocked);
-
-// The box for access denied to folder: deniedWhileElevatedText when the installer runs elevated,
-// else administratorFolderText. Writing: at install; else at uninstall.
-std::wstring accessDeniedText(bool elevated, bool writing, const std::wstring& fileName,
-                              const std::wstring& folder);
+// The library that the uninstall may not delete from pluginFolder for lack of rights; elevated
+// as in writeErrorText.
+std::wstring uninstallRefusedText(const std::wstring& pluginFolder, bool elevated);

@@ -56,9 +56,7 @@ void uninstallPlugin(HWND owner) {
   // without the right to remove the library nothing goes: the settings and the log would be
   // lost while the plug-in stays
   if (!removeLibraryUnlessRefused(pluginFolder + L"\\vimo.plg")) {
-    // as at install: without elevation a host under Program Files refuses this user
-    const std::wstring text =
-        accessDeniedText(installerIsElevated(), false, L"vimo.plg", pluginFolder);
+    const std::wstring text = uninstallRefusedText(pluginFolder, installerIsElevated());
     MessageBoxW(owner, text.c_str(), kUninstallTitle, MB_OK | MB_ICONERROR);
     return;
   }

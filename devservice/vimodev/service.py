@@ -31,6 +31,11 @@ STATIC_TYPES = {".js": "text/javascript; charset=utf-8", ".css": "text/css; char
                 ".html": "text/html; charset=utf-8"}
 
 
+def refusal(status, message, detail=""):
+    """A refused request's answer as (status, JSON object, log detail), as send_error_json sends it."""
+    return status, {"error": message}, detail or message
+
+
 @dataclass
 class Settings:
     store: Store
@@ -102,7 +107,7 @@ class Handler(BaseHTTPRequestHandler):
         self.send_body(status, body, "application/json; charset=utf-8", detail=detail)
 
     def send_error_json(self, status, message, detail=""):
-        self.send_json(status, {"error": message}, detail or message)
+        self.send_json(*refusal(status, message, detail))
 
     def send_no_content(self, detail=""):
         self.send_response(204)
@@ -208,6 +213,14 @@ class Handler(BaseHTTPRequestHandler):
         self.receive_zip(name, length)
 
     def receive_zip(self, name, length):
+        # the staging files are gone before the client reads the answer: a client that looks at
+        # the store right after a refusal finds nothing of its request
+        status, answer, detail = self.store_zip(name, length)
+        self.send_json(status, answer, detail)
+
+    def store_zip(self, name, length):
+        """Receives the archive into staging and commits it as a model; returns the answer as
+        (status, JSON object, log detail) once every staging file of the request is removed."""
         s = self.settings
         out, zip_path = s.store.staging_file(".zip")
         staged = None
@@ -222,22 +235,21 @@ class Handler(BaseHTTPRequestHandler):
                     left -= len(chunk)
             if left:
                 self.close_connection = True
-                return self.send_error_json(400, "Архив пришёл не полностью: %d байт из %d."
-                                            % (length - left, length))
+                return refusal(400, "Архив пришёл не полностью: %d байт из %d." % (length - left, length))
             staged = s.store.staging_dir()
             try:
                 files = zip_intake.unpack(zip_path, staged, s.limits)
             except zip_intake.ZipRefused as exc:
-                return self.send_error_json(400, str(exc), detail="refused: %s" % exc)
+                return refusal(400, str(exc), detail="refused: %s" % exc)
             obj = main_obj(files, name)
             if obj is None:
-                return self.send_error_json(422, "В архиве нет OBJ-файла.")
+                return refusal(422, "В архиве нет OBJ-файла.")
             record = s.store.commit("upload", staged, self.model_meta(name, files, obj, zipBytes=length),
                                     self.view_base())
             staged = None
-            self.send_json(201, {"editorUrl": record["editorUrl"], "id": record["id"],
-                                 "name": name, "files": len(files)},
-                           detail="name=%s id=%s files=%d zip=%d bytes" % (name, record["id"], len(files), length))
+            return (201, {"editorUrl": record["editorUrl"], "id": record["id"], "name": name,
+                          "files": len(files)},
+                    "name=%s id=%s files=%d zip=%d bytes" % (name, record["id"], len(files), length))
         finally:
             os.unlink(zip_path)
             if staged:
@@ -278,21 +290,30 @@ class Handler(BaseHTTPRequestHandler):
             return self.send_error_json(exc.status, str(exc), detail="folder=%s refused: %s" % (folder, exc))
         if not os.path.isdir(linux):
             return self.send_error_json(404, "folder not found", detail="folder=%s -> %s missing" % (folder, linux))
+        status, answer, detail = self.store_push(folder, linux)
+        if status == 204:
+            return self.send_no_content(detail=detail)
+        self.send_json(status, answer, detail)
+
+    def store_push(self, folder, linux):
+        """Copies the export folder into staging and commits it as a model; returns the answer as
+        (status, JSON object, log detail) once the staging folder of a refused push is removed."""
+        s = self.settings
         staged = s.store.staging_dir()
         try:
             files, skipped = push_intake.copy_export(linux, staged, s.allowed_roots, s.limits)
             name = os.path.basename(linux.rstrip("/")) or "model"
             obj = main_obj(files, name)
             if obj is None:
-                return self.send_error_json(422, "no OBJ file in the folder", detail="folder=%s" % folder)
+                return refusal(422, "no OBJ file in the folder", detail="folder=%s" % folder)
             record = s.store.commit("push", staged, self.model_meta(name, files, obj, folder=folder,
                                                                     linuxFolder=linux),
                                     self.view_base())
             staged = None
-            self.send_no_content(detail="folder=%s id=%s files=%d%s" % (
+            return (204, None, "folder=%s id=%s files=%d%s" % (
                 folder, record["id"], len(files), " skipped=%d" % skipped if skipped else ""))
         except push_intake.PushRefused as exc:
-            self.send_error_json(exc.status, str(exc))
+            return refusal(exc.status, str(exc))
         finally:
             if staged:
                 shutil.rmtree(staged, ignore_errors=True)

@@ -139,8 +139,9 @@ class Upload(unittest.TestCase):
                     status, answer = s.upload(name, body, content_type=ctype)
                     self.assertEqual(status, expected)
                     self.assertTrue(answer["error"])
+                    # the service cleans up before it answers: nothing is left once the answer is read
+                    self.assertEqual(os.listdir(os.path.join(s.store, ".incoming")), [])
             self.assertEqual(model_dirs(s.store), [])
-            self.assertEqual(os.listdir(os.path.join(s.store, ".incoming")), [])
 
 
 class ZipSlip(unittest.TestCase):
@@ -156,6 +157,7 @@ class ZipSlip(unittest.TestCase):
                     status, answer = s.upload("cube", zip_of(entries))
                     self.assertEqual(status, 400)
                     self.assertIn(evil, answer["error"])
+                    self.assertEqual(os.listdir(os.path.join(s.store, ".incoming")), [])
             self.assertEqual(model_dirs(s.store), [])
             leftovers = [os.path.join(d, f) for d, _, fs in os.walk(s.tmp) for f in fs if "evil" in f]
             self.assertEqual(leftovers, [])

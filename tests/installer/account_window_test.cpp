@@ -1,5 +1,6 @@
 // The installer run by an account without administrator rights against host folders owned by
-// root, as a standard user meets a host under Program Files (laid out by run-account-tests.sh).
+// root, as a standard user meets a host under Program Files (laid out by run-account-tests.sh in
+// the account's staging area).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,12 +13,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// host folders of root's, laid out in the account's staging area by run-account-tests.sh
 std::wstring hostsFolder(const std::wstring& name) {
-  std::wstring folder = VIMO_TEST_ACCOUNT_HOSTS;
-  for (wchar_t& c : folder) {
-    if (c == L'/') c = L'\\';
-  }
-  return folder + L"\\" + name + L"\\PRO100";
+  return accountArea() + L"\\hosts\\" + name + L"\\PRO100";
 }
 
 std::wstring administratorText(const std::wstring& failure, const std::wstring& folder,

@@ -18,7 +18,9 @@ class AccessDenied : public testing::TestWithParam<DeniedCase> {};
 
 TEST_P(AccessDenied, SendsToTheAdministratorOnlyWhenNotElevated) {
   const DeniedCase& c = GetParam();
-  EXPECT_EQ(accessDeniedText(c.elevated, c.writing, L"vimo.plg", kFolder), c.text);
+  EXPECT_EQ(c.writing ? writeErrorText(L"vimo.plg", kFolder, true, c.elevated)
+                      : uninstallRefusedText(kFolder, c.elevated),
+            c.text);
 }
 
 INSTANTIATE_TEST_SUITE_P(

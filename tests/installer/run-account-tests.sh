@@ -1,27 +1,31 @@
 #!/usr/bin/env bash
-# The installer run by an unprivileged account against host folders owned by root, laid out
-# here before the test program runs as that account (tests/harness/wine-unprivileged.sh).
+# The installer run by an unprivileged account against host folders owned by root, laid out in
+# the account's staging area (tests/harness/wine-unprivileged.sh) before the test program runs
+# as that account.
 # Usage: run-account-tests.sh <test program> <dist folder>; VIMO_BUILD_DIR names the build tree.
+# Called with "--stage <area>" by the harness, as root, to lay the host folders out.
 set -eo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-program="${1:?test program}"
-dist="${2:?dist folder}"
-build="$(cd "${VIMO_BUILD_DIR:?set by the test}" && pwd)"
-account=vimo-unprivileged
-harness="$here/../harness/wine-unprivileged.sh"
 
-[ "$(id -u)" = 0 ] || exec "$harness" "$program"  # says why it skips
-# makes the account and its prefix before the fixtures name them
-"$harness" cmd /c exit
+if [ "${1:-}" != --stage ]; then
+  program="${1:?test program}"
+  export VIMO_DIST_DIR="${2:?dist folder}"
+  export VIMO_ACCOUNT_STAGE="$here/run-account-tests.sh --stage"
+  exec "$here/../harness/wine-unprivileged.sh" "$program"
+fi
 
-hosts="$build/unprivileged/hosts"
-program_files="$build/unprivileged/wineprefix/drive_c/Program Files"
-rm -rf "$hosts" "$program_files/PRO100" "$program_files/Ecru"
+area="${2:?staging area}"
+account="${ACCOUNT:?set by the harness}"
+dist="$area/dist"
+hosts="$area/hosts"
+program_files="$area/wineprefix/drive_c/Program Files"
 
 host() {  # a host folder of root's with its executable
   install -d -m 755 "$1"
   echo "MZ stand-in" > "$1/PRO100.exe"
 }
+
+install -d -m 755 "$hosts"
 
 # a first install into Program Files: no plugins folder yet, and none may be made
 host "$program_files/PRO100"
@@ -48,5 +52,3 @@ install -m 644 "$dist/vimo.plg" "$dist/vimo-opt.exe" "$installed/plugins/vimo/"
 printf '[service]\r\napi_key=kept\r\n' > "$installed/plugins/vimo/vimo.ini"
 printf '[10:00:00.000] Execute clicked\r\n' > "$installed/plugins/vimo/vimo.log"
 chown "$account:$account" "$installed/plugins/vimo/vimo.ini" "$installed/plugins/vimo/vimo.log"
-
-exec "$harness" "$program"

@@ -9,8 +9,15 @@
 
 namespace fs = std::filesystem;
 
+std::wstring accountArea() {
+  wchar_t area[MAX_PATH] = {};
+  const DWORD length = GetEnvironmentVariableW(L"VIMO_ACCOUNT_AREA", area, MAX_PATH);
+  return length > 0 && length < MAX_PATH ? std::wstring(area, length) : std::wstring();
+}
+
 std::wstring distFile(const std::wstring& name) {
-  std::wstring folder = VIMO_TEST_DIST_DIR;
+  const std::wstring area = accountArea();
+  std::wstring folder = area.empty() ? std::wstring(VIMO_TEST_DIST_DIR) : area + L"\\dist";
   for (wchar_t& c : folder) {
     if (c == L'/') c = L'\\';
   }

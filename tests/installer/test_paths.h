@@ -7,8 +7,12 @@
 #include <set>
 #include <string>
 
-// A file in the build's dist folder (where vimo.plg, vimo-opt.exe and vimo-setup.exe land).
+// A file in the build's dist folder (where vimo.plg, vimo-opt.exe and vimo-setup.exe land), or in
+// the copy of it that the account's staging area holds when the test runs as that account.
 std::wstring distFile(const std::wstring& name);
+// The staging area of a test run as the unprivileged account (VIMO_ACCOUNT_AREA, set by
+// tests/harness/wine-unprivileged.sh); empty when the test runs as the prefix's own user.
+std::wstring accountArea();
 // A fresh, empty folder for one test: <test program folder>\scratch\<name>.
 std::wstring freshScratchFolder(const std::wstring& name);
 // CSIDL_PERSONAL of the prefix; the harness points it into the build tree.
