@@ -47,9 +47,10 @@ std::wstring writeErrorText(const std::wstring& fileName, const std::wstring& fo
 }
 
 std::wstring uninstallRefusedText(const std::wstring& pluginFolder, bool elevated) {
-  if (elevated) {
-    return deniedWhileElevatedText(L"Не удалось удалить файлы из папки", pluginFolder, L"удаление");
+  if (!elevated) {
+    return administratorFolderText(
+        L"Не удалось удалить vimo.plg: нет прав на удаление файлов из папки", pluginFolder,
+        L"удаление");
   }
-  return administratorFolderText(
-      L"Не удалось удалить vimo.plg: нет прав на удаление файлов из папки", pluginFolder, L"удаление");
+  return deniedWhileElevatedText(L"Не удалось удалить файлы из папки", pluginFolder, L"удаление");
 }
