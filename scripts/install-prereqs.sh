@@ -10,10 +10,13 @@ case "${1:-build}" in
   build) want+=(wine wine64 xvfb xauth python3 x11-utils libgtest-dev googletest dpkg-dev)
          command -v node >/dev/null || want+=(nodejs); command -v npm >/dev/null || want+=(npm) ;;
   # clang: the short fuzzing run of vimo-opt; acl: a host folder of the installer's tests whose
-  # new folders come out unwritable; locales: Wine's Russian and Western code pages
+  # new folders come out unwritable; locales: Wine's Russian and Western code pages; nginx: the
+  # gateway in front of the stand-in service, as a deployment has it
   test)  want+=(wine wine64 xvfb xauth python3 x11-utils imagemagick libgtest-dev googletest curl
-               clang libclang-rt-14-dev acl dpkg-dev locales) ;;
-  bench) want+=(libtinyobjloader-dev gltfpack time curl python3) ;;
+               clang libclang-rt-14-dev acl dpkg-dev locales nginx) ;;
+  # vde2: the emulated link of the upload bench (vde_switch and wirefilter between two
+  # network namespaces); iproute2 makes the namespaces and tap devices
+  bench) want+=(libtinyobjloader-dev gltfpack time curl python3 vde2 iproute2 util-linux) ;;
   # NodeSource's nodejs carries its own npm and conflicts with Debian's npm package
   e2e)   want+=(chromium); command -v node >/dev/null || want+=(nodejs); command -v npm >/dev/null || want+=(npm) ;;
 esac

@@ -43,19 +43,6 @@ double peakWorkingSetMiB() {
   return static_cast<double>(counters.PeakWorkingSetSize) / (1024.0 * 1024.0);
 }
 
-// Under Wine the process is a Linux process too: its high-water mark of resident memory.
-double linuxPeakRssMiB() {
-  FILE* status = _wfopen(L"Z:\\proc\\self\\status", L"r");
-  if (!status) return -1;
-  char line[256];
-  double kib = -1;
-  while (fgets(line, sizeof(line), status)) {
-    if (sscanf(line, "VmHWM: %lf kB", &kib) == 1) break;
-  }
-  fclose(status);
-  return kib < 0 ? -1 : kib / 1024.0;
-}
-
 // The plug-in's loop without the plug-in: connect, send the file in pieces, read the status.
 bool rawUpload(const std::wstring& archive, const std::wstring& url, DWORD piece) {
   URL_COMPONENTS parts{};
@@ -108,26 +95,39 @@ int wmain(int argc, wchar_t** argv) {
   const double bytes =
       static_cast<double>((static_cast<unsigned long long>(info.nFileSizeHigh) << 32) |
                           info.nFileSizeLow);
-  printf("before peak_working_set_mib=%.1f linux_peak_rss_mib=%.1f\n", peakWorkingSetMiB(),
-         linuxPeakRssMiB());
+  // the process's own figure (the bench script adds the Linux process's peak resident set)
+  printf("before peak_working_set_mib=%.1f\n", peakWorkingSetMiB());
   fflush(stdout);
   for (int run = 1; run <= runs; ++run) {
     std::wstring editorUrl, errorText;
-#ifdef VIMO_BENCH_CONTROL
+    double start = seconds();
+#if defined(VIMO_BENCH_CONTROL) && __has_include("module_pin.h")
+    // as the export command runs it: under a delivery control (progress counted, cancel looked at)
+    DeliveryControl control;
+    bool ok = rawPiece != 0;
+    if (rawPiece) {
+      ok = rawUpload(archive, url, rawPiece);
+    } else {
+      UploadOutcome outcome = postArchiveFile(archive, url, L"", L"bench", kUploadTimeouts, &control);
+      ok = outcome.delivered;
+      errorText = outcome.errorText;
+    }
+#elif defined(VIMO_BENCH_CONTROL)
     DeliveryControl control;
     DeliveryControlScope scope(control);
-#endif
-    double start = seconds();
     bool ok = rawPiece ? rawUpload(archive, url, rawPiece)
                        : postArchive(archive, url, L"", L"bench", editorUrl, errorText);
+#else
+    bool ok = rawPiece ? rawUpload(archive, url, rawPiece)
+                       : postArchive(archive, url, L"", L"bench", editorUrl, errorText);
+#endif
     double elapsed = seconds() - start;
     if (!ok) {
       fwprintf(stderr, L"upload failed: %ls\n", errorText.c_str());
       return 1;
     }
-    printf("run=%d seconds=%.3f mib_per_s=%.1f peak_working_set_mib=%.1f linux_peak_rss_mib=%.1f\n",
-           run, elapsed, bytes / elapsed / (1024.0 * 1024.0), peakWorkingSetMiB(),
-           linuxPeakRssMiB());
+    printf("run=%d seconds=%.3f mib_per_s=%.1f peak_working_set_mib=%.1f\n", run, elapsed,
+           bytes / elapsed / (1024.0 * 1024.0), peakWorkingSetMiB());
     fflush(stdout);
   }
   return 0;

@@ -24,10 +24,8 @@ Delivered cancelledAfterUpload() {
 
 // Written by the work; read by the command only once finished says the work is done with it.
 struct UploadResult {
-  bool delivered = false;
+  UploadOutcome outcome;
   bool wholeBodySent = false;
-  std::wstring editorUrl;
-  std::wstring errorText;
   std::atomic<bool> finished{false};
 };
 
@@ -42,12 +40,12 @@ Delivered pushInBackground(const DeliveryPlace& place, const std::wstring& servi
     std::atomic<bool> finished{false};
   };
   auto result = std::make_shared<PushResult>();
-  const bool uncancelled = runOffUiThread(place.hostWindow, place.modelName,
-                                          [result, serviceUrl, apiKey, exportFolder] {
-                                            result->pushed =
-                                                pushToBridge(serviceUrl, apiKey, exportFolder);
-                                            result->finished.store(true);
-                                          });
+  const bool uncancelled = runOffUiThread(
+      place.hostWindow, place.modelName,
+      [result, serviceUrl, apiKey, exportFolder](DeliveryControl& control) {
+        result->pushed = pushToBridge(serviceUrl, apiKey, exportFolder, kBridgeTimeouts, &control);
+        result->finished.store(true);
+      });
   // as for the upload: a bridge that took the folder took it, cancel or not
   const bool pushed = result->finished.load() && result->pushed;
   if (!uncancelled && !pushed) return cancelledByUser();
@@ -56,23 +54,22 @@ Delivered pushInBackground(const DeliveryPlace& place, const std::wstring& servi
 
 Delivered uploadInBackground(const DeliveryPlace& place, const std::wstring& serviceUrl,
                              const std::wstring& apiKey, const std::wstring& exportFolder,
-                             std::wstring& editorUrl, std::wstring& errorText) {
+                             UploadOutcome& outcome) {
   auto result = std::make_shared<UploadResult>();
   const std::wstring modelName = place.modelName;
   const bool uncancelled = runOffUiThread(
-      place.hostWindow, modelName, [result, serviceUrl, apiKey, exportFolder, modelName] {
-        result->delivered = uploadToCloud(serviceUrl, apiKey, exportFolder, modelName,
-                                          result->editorUrl, result->errorText);
-        DeliveryControl* control = currentDeliveryControl();
-        result->wholeBodySent = control && control->step() == DeliveryStep::awaitingAnswer;
+      place.hostWindow, modelName,
+      [result, serviceUrl, apiKey, exportFolder, modelName](DeliveryControl& control) {
+        result->outcome =
+            uploadModel(serviceUrl, apiKey, exportFolder, modelName, kUploadTimeouts, &control);
+        result->wholeBodySent = control.step() == DeliveryStep::awaitingAnswer;
         result->finished.store(true);
       });
   // what happened counts: an answer that arrived with the cancel is a delivery
   const bool finished = result->finished.load();
-  if (!uncancelled && !(finished && result->delivered)) {
+  if (!uncancelled && !(finished && result->outcome.delivered)) {
     return finished && result->wholeBodySent ? cancelledAfterUpload() : cancelledByUser();
   }
-  editorUrl = result->editorUrl;
-  errorText = result->errorText;
-  return result->delivered ? Delivered::yes : Delivered::no;
+  outcome = result->outcome;
+  return outcome.delivered ? Delivered::yes : Delivered::no;
 }

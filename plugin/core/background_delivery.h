@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "cloud_upload.h"
+
 // Where a delivery runs: the host's window (disabled meanwhile, owner of the progress window)
 // and the model's name that the progress window shows.
 struct DeliveryPlace {
@@ -19,7 +21,7 @@ enum class Delivered { yes, no, cancelled };
 Delivered pushInBackground(const DeliveryPlace& place, const std::wstring& serviceUrl,
                            const std::wstring& apiKey, const std::wstring& exportFolder);
 
-// uploadToCloud on the delivering thread; editorUrl and errorText as uploadToCloud sets them.
+// The cloud upload on the delivering thread; outcome as the upload found it (unless cancelled).
 Delivered uploadInBackground(const DeliveryPlace& place, const std::wstring& serviceUrl,
                              const std::wstring& apiKey, const std::wstring& exportFolder,
-                             std::wstring& editorUrl, std::wstring& errorText);
+                             UploadOutcome& outcome);

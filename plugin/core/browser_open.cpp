@@ -17,8 +17,6 @@ struct ShellRequest {
   std::wstring address;
   bool (*open)(const std::wstring&);
   std::atomic<bool> opened{false};
-  // a shell that outlasts the wait keeps the plug-in's code loaded until the thread is out of it
-  ModulePin pin;
 };
 
 DWORD WINAPI shellThread(LPVOID param) {
@@ -57,7 +55,10 @@ bool openOnApartmentThread(const std::wstring& address, bool (*open)(const std::
     delete reference;
     return false;
   }
-  return waitHandlingSentMessages(thread.get(), waitMs) && request->opened;
+  if (waitHandlingSentMessages(thread.get(), waitMs)) return request->opened;
+  // a shell that outlasts the wait runs on in the plug-in's code: it stays loaded for good
+  pinPluginModule();
+  return false;
 }
 
 }  // namespace

@@ -3,23 +3,18 @@
 #include <memory>
 #include <new>
 
-#include "async_request.h"
 #include "delivery_control.h"
+#include "module_pin.h"
 #include "own_window.h"
 #include "progress_window.h"
 #include "win_handles.h"
 
 namespace {
 
-// After the last closing report, the status callback that sent it still returns through a few
-// instructions of the plug-in's code.
-constexpr DWORD kCallbackReturnMs = 50;
-
 struct DeliveryJob {
-  std::function<void()> work;
+  std::function<void(DeliveryControl&)> work;
   DeliveryControl control;
-  HMODULE pinnedModule = nullptr;
-  // set when the work has returned; the thread may linger afterwards for WinHTTP's news
+  // set when the work has returned
   UniqueHandle workEnded{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
 };
 
@@ -36,43 +31,21 @@ DWORD WINAPI deliveryThread(void* parameter) {
       static_cast<std::shared_ptr<DeliveryJob>*>(parameter));
   std::shared_ptr<DeliveryJob> job = std::move(*handedOver);
   handedOver.reset();
-  HMODULE module = job->pinnedModule;
-  bool allClosed = true;
-  {
-    LingeringRequests lingering;
-    {
-      DeliveryControlScope scope(job->control);
-      try {
-        job->work();
-      } catch (...) {
-        // nothing may leave the thread; the command sees an ended step either way
-      }
-    }
-    SetEvent(job->workEnded.get());
-    job.reset();
-    // the requests this thread closed report their closing through the plug-in's callback, so
-    // the library stays loaded until the last has
-    allClosed = lingering.waitForAll();
+  try {
+    job->work(job->control);
+  } catch (...) {
+    // nothing may leave the thread; the command sees an ended step either way
   }
-  // one that never reported keeps the library loaded for good
-  if (!allClosed) return 0;
-  Sleep(kCallbackReturnMs);
-  if (module) FreeLibraryAndExitThread(module, 0);
+  SetEvent(job->workEnded.get());
   return 0;
 }
 
 // Starts the delivering thread; null when it cannot be started.
 HANDLE startDeliveryThread(const std::shared_ptr<DeliveryJob>& job) {
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                     reinterpret_cast<LPCWSTR>(&deliveryThread), &job->pinnedModule);
   auto* handedOver = new (std::nothrow) std::shared_ptr<DeliveryJob>(job);
   HANDLE thread = handedOver ? CreateThread(nullptr, 0, deliveryThread, handedOver, 0, nullptr)
                              : nullptr;
-  if (!thread) {
-    delete handedOver;
-    if (job->pinnedModule) FreeLibrary(job->pinnedModule);
-    job->pinnedModule = nullptr;
-  }
+  if (!thread) delete handedOver;
   return thread;
 }
 
@@ -146,7 +119,11 @@ HWND findHostWindow() {
   return found;
 }
 
-bool runOffUiThread(HWND hostWindow, const std::wstring& modelName, std::function<void()> work) {
+bool runOffUiThread(HWND hostWindow, const std::wstring& modelName,
+                    std::function<void(DeliveryControl&)> work) {
+  // the delivering thread, and the requests it opens, may run the plug-in's code after the
+  // command is over
+  pinPluginModule();
   auto job = std::make_shared<DeliveryJob>();
   job->work = std::move(work);
   // the focus is taken before the window is disabled, which may drop it, and given back last
@@ -156,9 +133,7 @@ bool runOffUiThread(HWND hostWindow, const std::wstring& modelName, std::functio
   HANDLE thread = job->workEnded.valid() ? startDeliveryThread(job) : nullptr;
   if (!thread) {
     // no thread to spare: the step runs here, as it did before there was one
-    LingeringRequests lingering;
-    DeliveryControlScope scope(job->control);
-    job->work();
+    job->work(job->control);
     return true;
   }
 

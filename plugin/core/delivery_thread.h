@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "delivery_control.h"
+
 // The host's window: the foreground window if this process owns it, else the first visible
 // top-level window of this process, else none.
 HWND findHostWindow();
@@ -22,8 +24,10 @@ inline constexpr DWORD kProgressRefreshMs = 100;
 inline constexpr DWORD kCancelGraceMs = 800;
 
 // Runs work on the delivering thread and returns when it has returned (true), or when the user
-// cancelled it (false). The work runs under the delivery's control (currentDeliveryControl),
-// so its steps can be cancelled; it must own everything it touches (capture by value, results
-// through shared state), since after a cancel it may outlive this call by up to its own
+// cancelled it (false). The work is handed the delivery's control, which it passes to its
+// steps so that they can be cancelled; it must own everything it touches (capture by value,
+// results through shared state), since after a cancel it may outlive this call by up to its own
 // time-outs. hostWindow is disabled until the call returns and enabled again before it does.
-bool runOffUiThread(HWND hostWindow, const std::wstring& modelName, std::function<void()> work);
+// The plug-in's library is pinned from the first call on (module_pin.h).
+bool runOffUiThread(HWND hostWindow, const std::wstring& modelName,
+                    std::function<void(DeliveryControl&)> work);

@@ -3,16 +3,12 @@
 
 #include "module_handle.h"
 #include "plugin_object.h"
-#include "window_classes.h"
 
-BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) {
     setPluginModule(instance);
     DisableThreadLibraryCalls(instance);
   }
-  // an unload by FreeLibrary (not the end of the process, where the classes go with it): the
-  // classes point into code that is about to go
-  if (reason == DLL_PROCESS_DETACH && !reserved) unregisterPluginClasses();
   return TRUE;
 }
 

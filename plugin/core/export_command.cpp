@@ -15,11 +15,14 @@
 #include "export_folder.h"
 #include "host_model.h"
 #include "log.h"
+#include "module_pin.h"
 #include "plugin_object.h"
 #include "settings.h"
+#include "service_error_text.h"
 #include "settings_dialog.h"
 #include "vimo_build_config.h"
 #include "win_handles.h"
+#include "window_classes.h"
 
 std::atomic<bool> exportRunning{false};
 
@@ -105,27 +108,31 @@ void deliverToBridge(const DeliveryPlace& place, const CommandSettings& settings
 void deliverToCloud(const DeliveryPlace& place, CommandSettings& settings,
                     const std::wstring& exportFolder) {
   writeLog(L"OBJ created -> uploading ZIP to cloud SaaS: " + settings.serviceUrl);
-  std::wstring editorUrl, errorText;
-  Delivered sent = uploadInBackground(place, settings.serviceUrl, settings.apiKey, exportFolder,
-                                      editorUrl, errorText);
-  if (sent == Delivered::cancelled) return;
-  if (sent == Delivered::yes) {
-    openInBrowser(editorUrl);
+  UploadOutcome sent;
+  Delivered delivered =
+      uploadInBackground(place, settings.serviceUrl, settings.apiKey, exportFolder, sent);
+  if (delivered == Delivered::cancelled) return;
+  if (delivered == Delivered::yes) {
+    openInBrowser(sent.editorUrl);
     return;
   }
-  int answer = MessageBoxW(nullptr, uploadFailedText(errorText, settings.serviceUrl).c_str(),
-                           kCloudMessageTitle, MB_YESNO | MB_ICONWARNING);
-  if (answer != IDYES) return;
+  const UploadFailureBox box = uploadFailureBox(sent, settings.serviceUrl);
+  int answer = MessageBoxW(nullptr, box.text.c_str(), box.title, box.style);
+  if (!(box.style & MB_YESNO) || answer != IDYES) return;
   if (!showSettingsDialog(settings.serviceUrl, settings.apiKey)) return;
-  std::wstring retryUrl, retryError;
-  Delivered retried = uploadInBackground(place, settings.serviceUrl, settings.apiKey,
-                                         exportFolder, retryUrl, retryError);
-  if (retried == Delivered::cancelled) return;
-  if (retried == Delivered::yes) {
-    openInBrowser(retryUrl);
+  UploadOutcome retried;
+  delivered =
+      uploadInBackground(place, settings.serviceUrl, settings.apiKey, exportFolder, retried);
+  if (delivered == Delivered::cancelled) return;
+  if (delivered == Delivered::yes) {
+    openInBrowser(retried.editorUrl);
     return;
   }
-  showMessage(retryFailedText(retryError), kMessageTitle, MB_ICONWARNING);
+  if (retried.unanswered) {
+    showMessage(kUnansweredUploadText, kCloudMessageTitle, MB_ICONWARNING);
+    return;
+  }
+  showMessage(retryFailedText(retried.errorText), kMessageTitle, MB_ICONWARNING);
 }
 
 void exportAndDeliver(const VimoPlugin& plugin, RunningFlagRelease& running, HWND hostWindow) {
@@ -182,18 +189,43 @@ std::wstring bridgeOfflineText(const std::wstring& exportFolder, const std::wstr
          serviceUrl + L".";
 }
 
-std::wstring uploadFailedText(const std::wstring& errorText, const std::wstring& serviceUrl) {
+std::wstring uploadRefusedText(const std::wstring& errorText, const std::wstring& serviceUrl) {
   return L"Не удалось отправить проект в облако VIMO:\n\n" + errorText + L"\n\nСервер: " +
-         serviceUrl + L"\n\nОткрыть окно настроек API-ключа прямо сейчас?";
+         serviceUrl;
+}
+
+std::wstring uploadFailedText(const std::wstring& errorText, const std::wstring& serviceUrl) {
+  return uploadRefusedText(errorText, serviceUrl) +
+         L"\n\nОткрыть окно настроек API-ключа прямо сейчас?";
+}
+
+UploadFailureBox uploadFailureBox(const UploadOutcome& outcome, const std::wstring& serviceUrl) {
+  // the service may have the model: a second upload could give it twice
+  if (outcome.unanswered) return {kUnansweredUploadText, kCloudMessageTitle, MB_ICONWARNING};
+  if (retryCannotHelp(outcome.status)) {
+    return {uploadRefusedText(outcome.errorText, serviceUrl), kCloudMessageTitle, MB_ICONWARNING};
+  }
+  return {uploadFailedText(outcome.errorText, serviceUrl), kCloudMessageTitle,
+          MB_YESNO | MB_ICONWARNING};
 }
 
 std::wstring retryFailedText(const std::wstring& errorText) {
   return L"Повторная отправка не удалась:\n\n" + errorText;
 }
 
+// At the end of the command that claimed the flag, on the UI thread: the classes its windows
+// used go with it, unless the library stays for good, whose classes can stay too.
+class CommandClassesRelease {
+ public:
+  ~CommandClassesRelease() {
+    if (!pluginModulePinned()) unregisterPluginClasses();
+  }
+};
+
 void runExportCommand(const VimoPlugin& plugin) {
   writeLog(L"Execute clicked");
   if (exportRunning.exchange(true)) return;
+  CommandClassesRelease classes;
   RunningFlagRelease running;
   exportAndDeliver(plugin, running, findHostWindow());
 }

@@ -1,8 +1,12 @@
 // The export command behind the menu entry: runs on the host's UI thread until the command has
 // ended; its delivery steps run on a thread of their own meanwhile (background_delivery.h).
 #pragma once
+#include <windows.h>
+
 #include <atomic>
 #include <string>
+
+#include "cloud_upload.h"
 
 class VimoPlugin;
 
@@ -24,10 +28,26 @@ inline constexpr wchar_t kOtherFileOfferedText[] =
 
 // "Модель сохранена в:" message after a failed push with no bridge starter.
 std::wstring bridgeOfflineText(const std::wstring& exportFolder, const std::wstring& serviceUrl);
+// The whole archive went out and no answer came: the model may be in the user's account.
+inline constexpr wchar_t kUnansweredUploadText[] =
+    L"Архив отправлен на сервер VIMO, но ответ не пришёл. Возможно, модель уже в вашем кабинете: "
+    L"проверьте его, прежде чем отправлять модель ещё раз.";
+
 // The failed-upload question that offers the settings dialog.
 std::wstring uploadFailedText(const std::wstring& errorText, const std::wstring& serviceUrl);
+// The same failure where neither the settings nor a retry can help: without the question.
+std::wstring uploadRefusedText(const std::wstring& errorText, const std::wstring& serviceUrl);
 // The second, final upload failure.
 std::wstring retryFailedText(const std::wstring& errorText);
+
+// The box after a failed first upload. With MB_YESNO it offers the settings dialog and one
+// more upload; an OK box where neither can help or a second upload could give the model twice.
+struct UploadFailureBox {
+  std::wstring text;
+  const wchar_t* title;
+  UINT style;
+};
+UploadFailureBox uploadFailureBox(const UploadOutcome& outcome, const std::wstring& serviceUrl);
 
 // One click on the command. Never throws; the caller returns S_OK to the host.
 void runExportCommand(const VimoPlugin& plugin);

@@ -1,28 +1,42 @@
 #include "module_pin.h"
 
+#include <atomic>
+
+#include "plugin_object.h"
+
 namespace {
 
-// time for the holder to return out of the plug-in's code
-constexpr DWORD kHolderLeavesMs = 100;
+std::atomic<bool> g_pinned{false};
 
-DWORD WINAPI unpinLater(void* module) {
-  Sleep(kHolderLeavesMs);
-  FreeLibraryAndExitThread(static_cast<HMODULE>(module), 0);
-  return 0;
-}
+// Any address inside this library names it.
+LPCWSTR addressInThisLibrary() { return reinterpret_cast<LPCWSTR>(&pinPluginModule); }
 
 }  // namespace
 
-ModulePin::ModulePin() {
-  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                          reinterpret_cast<LPCWSTR>(&unpinLater), &module_)) {
+void pinPluginModule() {
+  if (g_pinned.load()) return;
+  HMODULE module = nullptr;
+  if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                         addressInThisLibrary(), &module)) {
+    g_pinned.store(true);
+  }
+}
+
+bool pluginModulePinned() { return g_pinned.load(); }
+
+CommandModuleHold::CommandModuleHold() {
+  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, addressInThisLibrary(),
+                          &module_)) {
     module_ = nullptr;
   }
 }
 
-ModulePin::~ModulePin() {
+CommandModuleHold::~CommandModuleHold() {
   if (!module_) return;
-  HANDLE thread = CreateThread(nullptr, 0, unpinLater, module_, 0, nullptr);
-  // without a thread to let it go, the library stays loaded: safer than unmapping under us
-  if (thread) CloseHandle(thread);
+  if (livePluginObjects() == 0) {
+    // our reference may be the last: letting it go here would unmap the code we return through
+    pinPluginModule();
+    return;
+  }
+  FreeLibrary(module_);
 }

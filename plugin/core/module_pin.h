@@ -1,17 +1,25 @@
-// One reference to the plug-in's own library while an object lives. A host may unload the
-// plug-in from inside a message that the plug-in's own loop dispatches; the pin keeps the code
-// that is still running mapped until the holder is done.
+// What keeps the plug-in's code mapped while something may still run it. No delay can show that
+// another thread has left the code, so nothing here waits: once anything asynchronous may still
+// call in, the library stays loaded for the rest of the process.
 #pragma once
 #include <windows.h>
 
-class ModulePin {
+// Pins the library this code is in for the rest of the process (GetModuleHandleExW with
+// GET_MODULE_HANDLE_EX_FLAG_PIN); later calls do nothing. Called before a delivery starts a
+// thread or a request whose callbacks may outlive the command.
+void pinPluginModule();
+bool pluginModulePinned();
+
+// One reference to the library for one run of Execute: a host may unload the plug-in from a
+// message that one of the command's own loops dispatches. At the end the reference goes when
+// the host still holds a plug-in object (so the library is not unmapped under the return), and
+// otherwise turns into the pin: the host has let go and may already have called FreeLibrary.
+class CommandModuleHold {
  public:
-  ModulePin();
-  // Lets the reference go from a thread of its own a moment later: if it is the last one,
-  // releasing it here would unmap the code that the holder is about to return through.
-  ~ModulePin();
-  ModulePin(const ModulePin&) = delete;
-  ModulePin& operator=(const ModulePin&) = delete;
+  CommandModuleHold();
+  ~CommandModuleHold();
+  CommandModuleHold(const CommandModuleHold&) = delete;
+  CommandModuleHold& operator=(const CommandModuleHold&) = delete;
 
  private:
   HMODULE module_ = nullptr;

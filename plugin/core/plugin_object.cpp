@@ -12,6 +12,8 @@ namespace {
 
 constexpr wchar_t kPluginId[] = L"export.vimo";
 
+std::atomic<long> g_liveObjects{0};
+
 HRESULT newBstr(const wchar_t* text, UINT length, BSTR* out) {
   *out = SysAllocStringLen(text, length);
   return *out ? S_OK : E_OUTOFMEMORY;
@@ -21,7 +23,14 @@ HRESULT newBstr(const wchar_t* text, UINT length, BSTR* out) {
 
 VimoPlugin* VimoPlugin::create() { return new (std::nothrow) VimoPlugin(); }
 
-VimoPlugin::~VimoPlugin() { releaseHost(); }
+VimoPlugin::VimoPlugin() { ++g_liveObjects; }
+
+VimoPlugin::~VimoPlugin() {
+  releaseHost();
+  --g_liveObjects;
+}
+
+long livePluginObjects() { return g_liveObjects.load(); }
 
 void VimoPlugin::releaseHost() {
   if (IUnknown* held = host_) {
@@ -67,8 +76,8 @@ HRESULT VimoPlugin::GetCaption(BSTR* caption) {
 }
 
 HRESULT VimoPlugin::Execute() {
-  // the host may unload the plug-in from a message that the delivery's loop dispatches
-  ModulePin pin;
+  // the host may unload the plug-in from a message that one of the command's loops dispatches
+  CommandModuleHold hold;
   // nothing may escape towards the host, whatever the command runs into
   try {
     runExportCommand(*this);

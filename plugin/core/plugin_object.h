@@ -30,13 +30,16 @@ class VimoPlugin final : public IPro100ExportPlugin,
   IUnknown* host() const { return host_; }
 
  private:
-  VimoPlugin() = default;
+  VimoPlugin();
   ~VimoPlugin();
   void releaseHost();
 
   std::atomic<LONG> refCount_{1};
   IUnknown* host_ = nullptr;
 };
+
+// How many plug-in objects live in this process: none once the host has let go of the last.
+long livePluginObjects();
 
 // The primary pointer of a new plug-in object, or null. Logs "VimoPlugin created".
 IPro100ExportPlugin* createVimoPlugin();

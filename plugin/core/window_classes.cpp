@@ -32,6 +32,10 @@ bool registerPluginClass(const WNDCLASSW& windowClass) {
 }
 
 void unregisterPluginClasses() {
-  for (int i = 0; i < g_count; ++i) UnregisterClassW(g_classes[i].name, g_classes[i].instance);
-  g_count = 0;
+  // a class that still has a window stays registered, and stays known as ours
+  int kept = 0;
+  for (int i = 0; i < g_count; ++i) {
+    if (!UnregisterClassW(g_classes[i].name, g_classes[i].instance)) g_classes[kept++] = g_classes[i];
+  }
+  g_count = kept;
 }

@@ -1,46 +1,37 @@
 #include "async_request.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <new>
 
 #include "delivery_control.h"
+#include "module_pin.h"
 
 namespace {
 
 constexpr DWORD kPieceBytes = 65536;
 // WinHTTP's own time-out of a step normally reports first; the step's deadline is the backstop
 constexpr DWORD kStepMarginMs = 1000;
-// how long a request closed between two steps may take to report closing
-constexpr DWORD kIdleCloseMs = 5000;
-// how often a wait for a step looks at the cancel flag: the wait itself is on a condition
-// variable, which costs no trip to Wine's server per piece as an event does
+// how often a wait for a step looks at the cancel flag: the wait itself sleeps on a condition
+// variable from the start, which costs no trip to Wine's server per piece as an event does
 constexpr DWORD kCancelLookMs = 20;
-constexpr int kSpinLooks = 20000;
 
 std::atomic<long> g_made{0};
 std::atomic<long> g_freedOnClosing{0};
 std::atomic<long> g_destroyed{0};
 std::atomic<long> g_piecesIssued{0};
 
-thread_local LingeringRequests* t_lingering = nullptr;
-
-DWORD remainingMs(const LingeringRequests::Entry& e) {
-  DWORD spent = GetTickCount() - e.closedAt;
-  return spent >= e.boundMs ? 0 : e.boundMs - spent;
-}
-
-// Waits for one closing report within its bound and lets the event go; false when it never came.
-bool awaitClosing(const LingeringRequests::Entry& e) {
-  bool reported = WaitForSingleObject(e.closed, remainingMs(e)) == WAIT_OBJECT_0;
-  CloseHandle(e.closed);
-  return reported;
+DWORD closingDelayMs() {
+  wchar_t value[16] = {};
+  DWORD length = GetEnvironmentVariableW(kClosingDelayVariable, value, 16);
+  return length > 0 && length < 16 ? static_cast<DWORD>(_wtoi(value)) : 0;
 }
 
 }  // namespace
 
 struct AsyncRequest::Context {
-  HANDLE closed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  DWORD closingDelayMs = 0;
   // set before the close: whatever completes afterwards is nobody's business
   std::atomic<bool> ignoring{false};
   // the step's completion, recorded by the callback under the lock
@@ -57,11 +48,8 @@ struct AsyncRequest::Context {
   std::string optional;
 
   Context() { ++g_made; }
-  ~Context() {
-    if (closed) CloseHandle(closed);
-    ++g_destroyed;
-  }
-  bool ready() const { return closed && buffer && spare; }
+  ~Context() { ++g_destroyed; }
+  bool ready() const { return buffer && spare; }
   // before a step is issued: nothing reported for it yet
   void expectReport() {
     AcquireSRWLockExclusive(&lock);
@@ -78,9 +66,10 @@ void CALLBACK onRequestStatus(HINTERNET, DWORD_PTR value, DWORD status, LPVOID i
   if (!context) return;
   if (status == WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING) {
     // the last report for the handle: nothing of WinHTTP's refers to the context any more
-    SetEvent(context->closed);
+    const DWORD delayMs = context->closingDelayMs;
     ++g_freedOnClosing;
     delete context;
+    if (delayMs) Sleep(delayMs);
     return;
   }
   DWORD bytes = 0;
@@ -125,6 +114,9 @@ bool AsyncRequest::open(HINTERNET connection, const wchar_t* path, DWORD flags) 
     error_ = ERROR_NOT_ENOUGH_MEMORY;
     return false;
   }
+  context->closingDelayMs = closingDelayMs();
+  // from the first callback on, WinHTTP may call into this library at any time
+  pinPluginModule();
   request_ = WinHttpOpenRequest(connection, L"POST", path, nullptr, WINHTTP_NO_REFERER,
                                 WINHTTP_DEFAULT_ACCEPT_TYPES, flags);
   if (!request_) {
@@ -166,16 +158,11 @@ StepEnd AsyncRequest::awaitReport(DWORD limitMs) {
   const DWORD start = GetTickCount();
   const DWORD deadline = limitMs + kStepMarginMs;
   Context& c = *context_;
-  // a piece usually completes within a fraction of a millisecond: looking for it a moment
-  // before going to sleep spares the thread a wake-up per piece
-  for (int i = 0; i < kSpinLooks && !c.reported.load(std::memory_order_acquire); ++i) {
-    YieldProcessor();
-  }
   AcquireSRWLockExclusive(&c.lock);
   // a completion and a cancel at the same moment: what happened counts
   while (!c.reported) {
     const DWORD spent = GetTickCount() - start;
-    if (deliveryCancelled() || spent >= deadline) break;
+    if (cancelled() || spent >= deadline) break;
     const DWORD left = deadline - spent;
     SleepConditionVariableSRW(&c.reportedChanged, &c.lock, left < kCancelLookMs ? left : kCancelLookMs,
                               0);
@@ -189,20 +176,22 @@ StepEnd AsyncRequest::awaitReport(DWORD limitMs) {
     error_ = error;
     return StepEnd::failed;
   }
-  if (deliveryCancelled()) return abandon(StepEnd::cancelled, limitMs);
+  if (cancelled()) return abandon(StepEnd::cancelled);
   error_ = ERROR_WINHTTP_TIMEOUT;
-  return abandon(StepEnd::failed, limitMs);
+  return abandon(StepEnd::failed);
 }
 
-StepEnd AsyncRequest::abandon(StepEnd why, DWORD lingerMs) {
-  closeHandle(lingerMs);
+StepEnd AsyncRequest::abandon(StepEnd why) {
+  close();
   return why;
 }
+
+bool AsyncRequest::cancelled() const { return deliveryCancelled(control_); }
 
 StepEnd AsyncRequest::send(const std::wstring& headers, const std::string& optional,
                            DWORD totalLength, DWORD limitMs) {
   if (!request_) return StepEnd::failed;
-  if (deliveryCancelled()) return abandon(StepEnd::cancelled, 0);
+  if (cancelled()) return abandon(StepEnd::cancelled);
   context_->headers = headers;
   context_->optional = optional;
   void* data = context_->optional.empty() ? WINHTTP_NO_REQUEST_DATA : context_->optional.data();
@@ -216,7 +205,7 @@ StepEnd AsyncRequest::send(const std::wstring& headers, const std::string& optio
 
 StepEnd AsyncRequest::startWrite(DWORD bytes) {
   if (!request_) return StepEnd::failed;
-  if (deliveryCancelled()) return abandon(StepEnd::cancelled, 0);
+  if (cancelled()) return abandon(StepEnd::cancelled);
   context_->expectReport();
   ++g_piecesIssued;
   if (!WinHttpWriteData(request_, piece(), bytes, nullptr)) {
@@ -234,7 +223,7 @@ StepEnd AsyncRequest::finishWrite(DWORD limitMs) {
 
 StepEnd AsyncRequest::receive(DWORD limitMs) {
   if (!request_) return StepEnd::failed;
-  if (deliveryCancelled()) return abandon(StepEnd::cancelled, 0);
+  if (cancelled()) return abandon(StepEnd::cancelled);
   context_->expectReport();
   return issued(WinHttpReceiveResponse(request_, nullptr), limitMs);
 }
@@ -242,7 +231,7 @@ StepEnd AsyncRequest::receive(DWORD limitMs) {
 StepEnd AsyncRequest::available(DWORD& bytes, DWORD limitMs) {
   bytes = 0;
   if (!request_) return StepEnd::failed;
-  if (deliveryCancelled()) return abandon(StepEnd::cancelled, 0);
+  if (cancelled()) return abandon(StepEnd::cancelled);
   context_->expectReport();
   StepEnd end = issued(WinHttpQueryDataAvailable(request_, nullptr), limitMs);
   if (end == StepEnd::done) bytes = context_->bytes;
@@ -252,7 +241,7 @@ StepEnd AsyncRequest::available(DWORD& bytes, DWORD limitMs) {
 StepEnd AsyncRequest::read(std::string& into, DWORD wanted, DWORD& got, DWORD limitMs) {
   got = 0;
   if (!request_) return StepEnd::failed;
-  if (deliveryCancelled()) return abandon(StepEnd::cancelled, 0);
+  if (cancelled()) return abandon(StepEnd::cancelled);
   if (wanted > kPieceBytes) wanted = kPieceBytes;
   context_->expectReport();
   StepEnd end = issued(WinHttpReadData(request_, context_->buffer.get(), wanted, nullptr), limitMs);
@@ -262,40 +251,13 @@ StepEnd AsyncRequest::read(std::string& into, DWORD wanted, DWORD& got, DWORD li
   return end;
 }
 
-void AsyncRequest::close() { closeHandle(0); }
-
-void AsyncRequest::closeHandle(DWORD lingerMs) {
+void AsyncRequest::close() {
   if (!request_) return;
-  HANDLE closed = nullptr;
-  DuplicateHandle(GetCurrentProcess(), context_->closed, GetCurrentProcess(), &closed, 0, FALSE,
-                  DUPLICATE_SAME_ACCESS);
   context_->ignoring.store(true);
   WinHttpCloseHandle(request_);
-  // the context may be gone from here on
+  // the context may be gone from here on: the closing report frees it
   request_ = nullptr;
   context_ = nullptr;
-  if (!closed) return;
-  const LingeringRequests::Entry entry{closed, GetTickCount(), lingerMs + kIdleCloseMs};
-  // the delivering thread waits at its end, so that a cancel does not wait for Wine
-  if (t_lingering) {
-    t_lingering->add(entry);
-  } else {
-    awaitClosing(entry);
-  }
-}
-
-LingeringRequests::LingeringRequests() : previous_(t_lingering) { t_lingering = this; }
-
-LingeringRequests::~LingeringRequests() {
-  waitForAll();
-  t_lingering = previous_;
-}
-
-bool LingeringRequests::waitForAll() {
-  bool all = true;
-  for (const Entry& e : entries_) all = awaitClosing(e) && all;
-  entries_.clear();
-  return all;
 }
 
 RequestContextTally requestContextTally() {

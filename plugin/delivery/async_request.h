@@ -5,20 +5,22 @@
 // A cancel and every deadline end the request the same way: no further call is issued, the
 // request handle is closed once, every completion that still arrives is ignored, and the
 // per-request context (with the buffers WinHTTP may still fill) is freed only when WinHTTP
-// reports the handle closing. Where a LingeringRequests is installed (the delivering thread) the
-// wait for that report is left to it, so a cancel returns at once; elsewhere the close waits.
+// reports the handle closing. Nobody waits for that report: opening a request pins the
+// plug-in's library for the rest of the process, so the callback always finds its code.
 #pragma once
 #include <windows.h>
 #include <winhttp.h>
 
 #include <string>
-#include <vector>
+
+class DeliveryControl;
 
 enum class StepEnd { done, failed, cancelled };
 
 class AsyncRequest {
  public:
-  AsyncRequest() = default;
+  // A cancel of control (when given) ends the step under way.
+  explicit AsyncRequest(DeliveryControl* control = nullptr) : control_(control) {}
   ~AsyncRequest();
   AsyncRequest(const AsyncRequest&) = delete;
   AsyncRequest& operator=(const AsyncRequest&) = delete;
@@ -59,41 +61,14 @@ class AsyncRequest {
  private:
   StepEnd issued(BOOL accepted, DWORD limitMs);
   StepEnd awaitReport(DWORD limitMs);
-  StepEnd abandon(StepEnd why, DWORD lingerMs);
-  void closeHandle(DWORD lingerMs);
+  StepEnd abandon(StepEnd why);
+  bool cancelled() const;
 
+  DeliveryControl* control_;
   HINTERNET request_ = nullptr;
   Context* context_ = nullptr;
   DWORD error_ = 0;
   int fill_ = 0;  // the buffer piece() hands out
-};
-
-// The requests this thread closes while it is installed, whose closing WinHTTP has not reported
-// yet. A plain object on the thread's stack (no thread_local with a destructor: the delivering
-// thread ends with FreeLibraryAndExitThread, which runs none).
-class LingeringRequests {
- public:
-  LingeringRequests();
-  // Waits for whatever is still open.
-  ~LingeringRequests();
-  LingeringRequests(const LingeringRequests&) = delete;
-  LingeringRequests& operator=(const LingeringRequests&) = delete;
-
-  // Waits until WinHTTP has reported each as closing, no longer than its own limits allow.
-  // False when one did not report in that time: its callback may still come, so the caller must
-  // keep the plug-in's code loaded.
-  bool waitForAll();
-
-  struct Entry {
-    HANDLE closed;
-    DWORD closedAt;
-    DWORD boundMs;
-  };
-  void add(const Entry& entry) { entries_.push_back(entry); }
-
- private:
-  std::vector<Entry> entries_;
-  LingeringRequests* previous_;
 };
 
 // How many per-request contexts were made, freed on HANDLE_CLOSING, and destroyed in all (the
@@ -105,3 +80,8 @@ struct RequestContextTally {
   long piecesIssued = 0;
 };
 RequestContextTally requestContextTally();
+
+// A test hook: with VIMO_TEST_CLOSING_DELAY_MS set, the status callback stays this long in the
+// plug-in's code after it has freed the context on the closing report, as a worker thread that
+// loses the processor there would.
+inline constexpr wchar_t kClosingDelayVariable[] = L"VIMO_TEST_CLOSING_DELAY_MS";

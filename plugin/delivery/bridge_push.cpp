@@ -74,8 +74,9 @@ std::wstring bridgeScriptParameters(const std::wstring& scriptPath,
 }
 
 bool pushToBridge(const std::wstring& serviceUrl, const std::wstring& apiKey,
-                  const std::wstring& exportFolder, const HttpTimeouts& timeouts) {
-  reportDeliveryStep(DeliveryStep::bridge);
+                  const std::wstring& exportFolder, const HttpTimeouts& timeouts,
+                  DeliveryControl* control) {
+  reportDeliveryStep(control, DeliveryStep::bridge);
   ServiceAddress address;
   if (!crackServiceAddress(serviceUrl, address)) {
     writeLog(L"WinHttpCrackUrl failed for: " + serviceUrl);
@@ -85,22 +86,22 @@ bool pushToBridge(const std::wstring& serviceUrl, const std::wstring& apiKey,
   if (!address.secure && !apiKey.empty() && !isLocalHostName(address.host)) return false;
   WinHttpHandle session = openHttpSession(kUserAgent, address);
   if (!session) {
-    logPushFailure(L"session", GetLastError());
+    logPushFailure(control, L"session", GetLastError());
     return false;
   }
   WinHttpSetTimeouts(session.get(), timeouts.resolveMs, timeouts.connectMs, timeouts.sendMs,
                      timeouts.receiveMs);
   WinHttpHandle connection(WinHttpConnect(session.get(), address.host.c_str(), address.port, 0));
   if (!connection) {
-    logPushFailure(L"connect", GetLastError());
+    logPushFailure(control, L"connect", GetLastError());
     return false;
   }
-  AsyncRequest request;
+  AsyncRequest request(control);
   if (!request.open(connection.get(), kPushPath, address.secure ? WINHTTP_FLAG_SECURE : 0)) {
-    logPushFailure(L"request", request.error());
+    logPushFailure(control, L"request", request.error());
     return false;
   }
-  if (deliveryCancelled()) return false;
+  if (deliveryCancelled(control)) return false;
   limitRequest(request.handle(), timeouts);
   refuseRedirects(request.handle());
 
@@ -110,12 +111,12 @@ bool pushToBridge(const std::wstring& serviceUrl, const std::wstring& apiKey,
   StepEnd end = request.send(headers, body, static_cast<DWORD>(body.size()),
                              sendStepLimitMs(timeouts));
   if (end != StepEnd::done) {
-    if (end == StepEnd::failed) logPushFailure(L"send", request.error());
+    if (end == StepEnd::failed) logPushFailure(control, L"send", request.error());
     return false;
   }
   end = request.receive(static_cast<DWORD>(timeouts.receiveMs));
   if (end != StepEnd::done) {
-    if (end == StepEnd::failed) logPushFailure(L"receive", request.error());
+    if (end == StepEnd::failed) logPushFailure(control, L"receive", request.error());
     return false;
   }
   DWORD status = 0;
@@ -124,7 +125,7 @@ bool pushToBridge(const std::wstring& serviceUrl, const std::wstring& apiKey,
                            WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                            WINHTTP_HEADER_NAME_BY_INDEX, &status, &statusSize,
                            WINHTTP_NO_HEADER_INDEX)) {
-    logPushFailure(L"status", GetLastError());
+    logPushFailure(control, L"status", GetLastError());
     return false;
   }
   writeLog(L"WinHTTP push status = " + std::to_wstring(status));

@@ -5,6 +5,8 @@
 
 #include "http_timeouts.h"
 
+class DeliveryControl;
+
 // POST /api/vimo/push {"folder":"..."}; true only for a status 200..299.
 bool pushToBridge(const std::wstring& serviceUrl, const std::wstring& apiKey,
                   const std::wstring& exportFolder);
@@ -12,9 +14,11 @@ bool pushToBridge(const std::wstring& serviceUrl, const std::wstring& apiKey,
 // Launches the script hidden with the export folder as its argument; does not wait.
 void startBridgeScript(const std::wstring& scriptPath, const std::wstring& exportFolder);
 
-// The same push with other WinHTTP time-outs (tests shorten them).
+// The same push with other WinHTTP time-outs (tests shorten them), under a delivery's control
+// when one is given.
 bool pushToBridge(const std::wstring& serviceUrl, const std::wstring& apiKey,
-                  const std::wstring& exportFolder, const HttpTimeouts& timeouts);
+                  const std::wstring& exportFolder, const HttpTimeouts& timeouts,
+                  DeliveryControl* control = nullptr);
 
 // The push's JSON body: {"folder":"<folder as escaped UTF-8>"}.
 std::string bridgePushBody(const std::wstring& exportFolder);

@@ -9,9 +9,9 @@
 #include "win_handles.h"
 
 bool runHiddenProgram(const std::wstring& programPath, const std::wstring& commandLine,
-                      const std::wstring& workingFolder, DWORD timeLimitMs) {
-  DeliveryControl* control = currentDeliveryControl();
-  if (control && control->cancelled()) return false;
+                      const std::wstring& workingFolder, DWORD timeLimitMs,
+                      DeliveryControl* control) {
+  if (deliveryCancelled(control)) return false;
   // CreateProcessW may write into the command line, so it gets a private copy
   std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
   line.push_back(L'\0');
@@ -44,8 +44,8 @@ bool runHiddenProgram(const std::wstring& programPath, const std::wstring& comma
 }
 
 bool runHidden(const std::wstring& commandLine, const std::wstring& workingFolder,
-               DWORD timeLimitMs) {
-  return runHiddenProgram(std::wstring(), commandLine, workingFolder, timeLimitMs);
+               DWORD timeLimitMs, DeliveryControl* control) {
+  return runHiddenProgram(std::wstring(), commandLine, workingFolder, timeLimitMs, control);
 }
 
 std::wstring systemProgramPath(const std::wstring& relativePath) {
@@ -56,7 +56,7 @@ std::wstring systemProgramPath(const std::wstring& relativePath) {
 }
 
 void optimizeObj(const std::wstring& exportFolder, const std::wstring& modelName,
-                 DWORD timeLimitMs) {
+                 DWORD timeLimitMs, DeliveryControl* control) {
   // a way out for a model whose small details the optimizer drops
   if (readSettingInt(L"export", L"optimize", 1) == 0) return;
   const std::wstring objPath = exportFolder + L"\\" + modelName + L".obj";
@@ -73,9 +73,9 @@ void optimizeObj(const std::wstring& exportFolder, const std::wstring& modelName
   const std::wstring commandLine =
       L"\"" + optimizerPath + L"\" \"" + objPath + L"\" \"" + tempPath + L"\"";
   writeLog(L"Running local vimo-opt.exe before cloud upload...");
-  reportDeliveryStep(DeliveryStep::optimizing);
+  reportDeliveryStep(control, DeliveryStep::optimizing);
 
-  if (runHidden(commandLine, exportFolder, timeLimitMs) &&
+  if (runHidden(commandLine, exportFolder, timeLimitMs, control) &&
       MoveFileExW(tempPath.c_str(), objPath.c_str(), MOVEFILE_REPLACE_EXISTING)) {
     writeLog(L"Local OBJ optimization completed cleanly.");
     return;
@@ -83,5 +83,5 @@ void optimizeObj(const std::wstring& exportFolder, const std::wstring& modelName
   // the optimizer's output must never end up in the archive beside the OBJ
   DeleteFileW(tempPath.c_str());
   // a cancelled delivery uploads nothing
-  if (!deliveryCancelled()) writeLog(L"vimo-opt.exe skipped or failed; uploading original OBJ.");
+  if (!deliveryCancelled(control)) writeLog(L"vimo-opt.exe skipped or failed; uploading original OBJ.");
 }

@@ -1,7 +1,7 @@
 // What the export command shares with the thread that delivers: a request to cancel, and how
-// far the delivery has come (read by the progress window). The delivery steps find the control
-// of their thread through currentDeliveryControl(); without one (tests, benchmarks, any caller
-// on its own) they run as they always did and nothing can cancel them.
+// far the delivery has come (read by the progress window). The delivery steps are handed the
+// control of their delivery; without one (null: tests, benchmarks, any caller on its own) they
+// run as they always did and nothing can cancel them.
 #pragma once
 #include <windows.h>
 
@@ -43,22 +43,14 @@ class DeliveryControl {
   std::atomic<unsigned long long> total_{0};
 };
 
-// The control of the delivery on this thread, or null.
-DeliveryControl* currentDeliveryControl();
-
-// Makes a control the current one of this thread for its lifetime.
-class DeliveryControlScope {
- public:
-  explicit DeliveryControlScope(DeliveryControl& control);
-  ~DeliveryControlScope();
-  DeliveryControlScope(const DeliveryControlScope&) = delete;
-  DeliveryControlScope& operator=(const DeliveryControlScope&) = delete;
-
- private:
-  DeliveryControl* previous_;
-};
-
 // Short forms for the delivery steps; without a control they do nothing (and nothing cancels).
-bool deliveryCancelled();
-void reportDeliveryStep(DeliveryStep step);
-void reportUploadBytes(unsigned long long sent, unsigned long long total);
+inline bool deliveryCancelled(const DeliveryControl* control) {
+  return control && control->cancelled();
+}
+inline void reportDeliveryStep(DeliveryControl* control, DeliveryStep step) {
+  if (control) control->setStep(step);
+}
+inline void reportUploadBytes(DeliveryControl* control, unsigned long long sent,
+                              unsigned long long total) {
+  if (control) control->setUploadBytes(sent, total);
+}

@@ -4,7 +4,12 @@
 #pragma once
 #include <windows.h>
 
+class DeliveryControl;
+
 // "Cloud upload failed at <step>: WinHTTP error <code>"
-void logUploadFailure(const wchar_t* step, DWORD error);
+void logUploadFailure(const DeliveryControl* control, const wchar_t* step, DWORD error);
 // "Bridge push failed at <step>: WinHTTP error <code>"
-void logPushFailure(const wchar_t* step, DWORD error);
+void logPushFailure(const DeliveryControl* control, const wchar_t* step, DWORD error);
+// "Cloud upload: archive sent, no answer (<step>: WinHTTP error <code>)": the whole archive went
+// out and no status came back, so the service may have the model.
+void logUploadUnanswered(const DeliveryControl* control, const wchar_t* step, DWORD error);

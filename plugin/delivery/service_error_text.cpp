@@ -1,5 +1,7 @@
 #include "service_error_text.h"
 
+#include <cwchar>
+
 #include "text_encoding.h"
 
 namespace {
@@ -23,3 +25,39 @@ std::wstring serviceErrorText(const std::wstring& text) {
   if (kept.size() <= kServiceErrorTextLimit) return kept;
   return wholeCharacterPrefix(kept, kServiceErrorTextLimit - 1) + L'…';
 }
+
+namespace {
+
+// megabytes as the progress window counts them (2^20 bytes), one decimal, a decimal comma
+std::wstring megabytesText(unsigned long long bytes) {
+  wchar_t text[32];
+  swprintf(text, 32, L"%.1f", bytes / (1024.0 * 1024.0));
+  for (wchar_t* c = text; *c; ++c) {
+    if (*c == L'.') *c = L',';
+  }
+  return text;
+}
+
+std::wstring statusMeaning(DWORD status, unsigned long long archiveBytes) {
+  switch (status) {
+    case 401:
+    case 403: return L"Сервер не принял API-ключ.";
+    case 407: return L"Прокси-сервер сети требует пароль. Обратитесь к администратору сети.";
+    case 413: return L"Архив (" + megabytesText(archiveBytes) + L" МБ) больше, чем принимает сервер.";
+    case 429:
+    case 502:
+    case 503:
+    case 504: return L"Сервер VIMO временно недоступен. Повторите попытку позже.";
+  }
+  return std::wstring();
+}
+
+}  // namespace
+
+std::wstring statusErrorText(DWORD status, unsigned long long archiveBytes) {
+  std::wstring text = L"Сервер вернул код HTTP " + std::to_wstring(status);
+  const std::wstring meaning = statusMeaning(status, archiveBytes);
+  return meaning.empty() ? text : text + L"\n" + meaning;
+}
+
+bool retryCannotHelp(DWORD status) { return status == 407 || status == 413; }

@@ -20,10 +20,11 @@ std::wstring powerShellLiteral(const std::wstring& text) {
 // Both programs come from the system folder, never through a search order that includes the
 // host's current folder (a tar.exe planted beside a downloaded project must not run).
 bool runSystemProgram(const wchar_t* relativePath, const std::wstring& commandLine,
-                      const std::wstring& workingFolder, DWORD timeLimitMs) {
+                      const std::wstring& workingFolder, DWORD timeLimitMs,
+                      DeliveryControl* control) {
   std::wstring program = systemProgramPath(relativePath);
   if (program.empty()) return false;
-  return runHiddenProgram(program, commandLine, workingFolder, timeLimitMs);
+  return runHiddenProgram(program, commandLine, workingFolder, timeLimitMs, control);
 }
 
 // -Path takes wildcards: a backtick makes each of PowerShell's wildcard characters in the folder
@@ -114,8 +115,8 @@ std::wstring compressArchiveCommandLine(const std::wstring& exportFolder,
 }
 
 bool packFolderToZip(const std::wstring& exportFolder, std::wstring& archivePath,
-                     std::wstring& errorText, DWORD timeLimitMs) {
-  reportDeliveryStep(DeliveryStep::packing);
+                     std::wstring& errorText, DWORD timeLimitMs, DeliveryControl* control) {
+  reportDeliveryStep(control, DeliveryStep::packing);
   wchar_t tempFolder[260] = {};
   const DWORD tempLength = GetTempPathW(260, tempFolder);
   // without it the bare archive name would land in the host's current folder
@@ -133,12 +134,12 @@ bool packFolderToZip(const std::wstring& exportFolder, std::wstring& archivePath
   // tar takes its arguments in the ANSI code page: a path that cannot pass leaves PowerShell
   const std::wstring tarArchive = tarArchiveArgument(archivePath);
   if (!tarArchive.empty() &&
-      runSystemProgram(L"tar.exe", tarCommandLine(tarArchive), exportFolder, timeLimitMs) &&
+      runSystemProgram(L"tar.exe", tarCommandLine(tarArchive), exportFolder, timeLimitMs, control) &&
       holdsArchive(archivePath)) {
     return true;
   }
   if (runSystemProgram(kWindowsPowerShell, compressArchiveCommandLine(exportFolder, archivePath),
-                       exportFolder, timeLimitMs)) {
+                       exportFolder, timeLimitMs, control)) {
     // counted as packed; the upload then finds no archive to open, as with no file at all
     if (!holdsArchive(archivePath)) DeleteFileW(archivePath.c_str());
     return true;

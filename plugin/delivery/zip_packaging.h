@@ -40,4 +40,5 @@ std::wstring compressArchiveCommandLine(const std::wstring& exportFolder,
 // reported success without writing one, no file is left under that name). On failure
 // errorText is set and no archive is left behind.
 bool packFolderToZip(const std::wstring& exportFolder, std::wstring& archivePath,
-                     std::wstring& errorText, DWORD timeLimitMs = kChildTimeLimitMs);
+                     std::wstring& errorText, DWORD timeLimitMs = kChildTimeLimitMs,
+                     DeliveryControl* control = nullptr);

@@ -21,7 +21,6 @@ namespace {
 DWORD cancelAfter(DeliveryControl& control, DWORD cancelAfterMs, std::function<void()> work) {
   std::atomic<DWORD> returnedAt{0};
   std::thread delivering([&] {
-    DeliveryControlScope scope(control);
     work();
     returnedAt = GetTickCount();
   });
@@ -41,7 +40,9 @@ TEST(DeliveryCancel, endsARunningChildAndWaitsForIt) {
   ScopedEnv sleep(L"VIMO_STANDIN_POWERSHELL_SLEEP_MS", L"30000");
   DeliveryControl control;
   bool ran = true;
-  DWORD took = cancelAfter(control, 700, [&] { ran = runHidden(childCommand(), exeFolder()); });
+  DWORD took = cancelAfter(control, 700, [&] {
+    ran = runHidden(childCommand(), exeFolder(), kChildTimeLimitMs, &control);
+  });
   EXPECT_FALSE(ran);
   EXPECT_LT(took, 1000u);
   ASSERT_EQ(record.read().size(), 1u) << "the child was started";
@@ -52,8 +53,7 @@ TEST(DeliveryCancel, startsNoChildOnceCancelled) {
   StandinRecord record;
   DeliveryControl control;
   control.cancel();
-  DeliveryControlScope scope(control);
-  EXPECT_FALSE(runHidden(childCommand(), exeFolder()));
+  EXPECT_FALSE(runHidden(childCommand(), exeFolder(), kChildTimeLimitMs, &control));
   EXPECT_TRUE(record.read().empty());
 }
 
@@ -80,7 +80,7 @@ TEST_F(SlowService, cancelledUploadStopsBetweenTwoPieces) {
   DeliveryControl control;
   bool sent = true;
   DWORD took = cancelAfter(control, 1500, [&] {
-    sent = postArchive(archive_, service_.url(), L"", L"m", editorUrl_, error_);
+    sent = postArchiveFile(archive_, service_.url(), L"", L"m", kUploadTimeouts, &control).delivered;
   });
   EXPECT_FALSE(sent);
   EXPECT_LT(took, 1000u);
@@ -95,19 +95,19 @@ TEST_F(SlowService, cancelledUploadStopsBetweenTwoPieces) {
   })) << "a cancelled upload reads no answer";
 }
 
-TEST_F(SlowService, dripFedAnswerEndsAtItsDeadlineWithTheSendError) {
+TEST_F(SlowService, dripFedAnswerEndsAtItsDeadlineAndCountsItsStatus) {
   writeBytes(archive_, "PK tiny archive");
   // every read gets a byte within the receive time-out; the whole answer never comes
-  service_.answer(R"({"status":200,"mode":"drip","drip_ms":200,"body":"{\"editorUrl\":\"http://x\"}"})");
+  service_.answer(R"({"status":200,"mode":"drip","drip_ms":200,"body":"{\"editorUrl\":\"http://x.example/m\"}"})");
   const HttpTimeouts timeouts{2000, 2000, 2000, 2000};
   DWORD start = GetTickCount();
   bool sent = postArchive(archive_, service_.url(), L"", L"m", editorUrl_, error_, timeouts);
   DWORD took = GetTickCount() - start;
-  EXPECT_FALSE(sent);
   EXPECT_GE(took, 1900u);
   EXPECT_LT(took, 4000u) << "the receive time-out is the whole answer's, not each read's";
-  EXPECT_EQ(error_, L"Ошибка отправки архива на сервер " + service_.url());
-  EXPECT_TRUE(editorUrl_.empty());
+  // the status said delivered; a body cut at the deadline is not read for the address
+  EXPECT_TRUE(sent);
+  EXPECT_EQ(editorUrl_, service_.url());
 }
 
 }  // namespace

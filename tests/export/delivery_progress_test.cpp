@@ -301,7 +301,8 @@ INSTANTIATE_TEST_SUITE_P(
                    CancelBy::button, "\"delay_ms\": 6000", false, L"oak.bmp Кухня.mtl Кухня.obj",
                    0, false, kCancelledAfterUploadLine},
         CancelCase{"DrippingAnswer", SceneKind::Small, nullptr, L"Ожидание ответа VIMO…",
-                   CancelBy::button, "\"mode\": \"drip\", \"drip_ms\": 200", false,
+                   // a failed answer: a 2xx counts as delivered whatever becomes of its body
+                   CancelBy::button, "\"status\": 503, \"mode\": \"drip\", \"drip_ms\": 200", false,
                    L"oak.bmp Кухня.mtl Кухня.obj", 1000, false, kCancelledAfterUploadLine},
         CancelCase{"PushAnswerAwaited", SceneKind::Small, nullptr, L"Передача в локальный мост…",
                    CancelBy::button, "\"status\": 204, \"delay_ms\": 4000", false,

@@ -41,7 +41,8 @@ void pumpMessages() {
 // --close-in-delivery: once the plug-in's progress window shows, WM_CLOSE is posted to the main
 // window (as the taskbar does to a disabled window), and the host takes its quit path from
 // there, inside the plug-in's own message loop: Done, the last Release, FreeLibrary, and a quit
-// message. Afterwards the program watches the library go.
+// message. Afterwards the program watches for 8 s whether the library goes (a plug-in that
+// pinned itself stays), while whatever of the plug-in still runs finishes.
 void closeWhenProgressShows(HWND mainWindow, HANDLE stop) {
   while (WaitForSingleObject(stop, 20) == WAIT_TIMEOUT) {
     HWND progress = FindWindowW(L"VimoProgressWindowClass", nullptr);
@@ -87,17 +88,16 @@ int quitInsideTheDelivery(standin::Host& host, const standin::RunPlan& plan) {
   MSG quit;
   bool quitQueued = PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != 0;
   say(quitQueued ? L"quit message passed on" : L"no quit message");
-  // the library goes once nothing of the plug-in runs any more
   DWORD waited = 0;
-  while (GetModuleHandleW(library.c_str()) && waited < 60000) {
+  while (GetModuleHandleW(library.c_str()) && waited < 8000) {
     Sleep(10);
     waited = GetTickCount() - returnedAt;
   }
   bool gone = !GetModuleHandleW(library.c_str());
   say(gone ? L"vimo.plg unloaded " + std::to_wstring(GetTickCount() - returnedAt) +
                  L" ms after Execute returned"
-           : L"vimo.plg still loaded");
-  return quitOk && quitQueued && gone && hr == S_OK ? 0 : 1;
+           : L"vimo.plg still loaded 8 s after Execute returned");
+  return quitOk && quitQueued && hr == S_OK ? 0 : 1;
 }
 
 int runHost(const standin::RunPlan& plan, bool probe, bool closeInDelivery) {

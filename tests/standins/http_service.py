@@ -12,7 +12,11 @@ How to answer is read afresh for every request from <state>/answer.json (see REA
    "by_path": {"/api/vimo/push": {"status": 204, "body": ""}}}
 mode: normal | discard (body counted, not kept) | endless (the body never ends) |
       close_mid_upload (the connection is reset after half of the declared body) |
-      drip (the answer's body comes one byte every drip_ms and never completes).
+      drip (the answer's body comes one byte every drip_ms and never completes) |
+      reset_after_body (the whole body is read, then the connection is reset: no answer) |
+      close_after_body (the whole body is read, then the connection is closed: no answer).
+body_delay_ms: the answer's head goes at once, its body that much later.
+headers: more header lines of the answer, [["Proxy-Authenticate", "NTLM"], ...].
 read_bytes_per_s: the body is read no faster than that (a slow uplink, or a slow service).
 stall_after, stall_ms: after that many body bytes the service stops reading for stall_ms, then
       reads on (a write of the client blocks meanwhile once the socket's buffers are full).
@@ -42,7 +46,9 @@ from vimodev import zip_intake  # noqa: E402
 
 REASONS = {0: "Zero", 200: "OK", 201: "Created", 204: "No Content", 199: "Early",
            300: "Multiple Choices", 400: "Bad Request", 401: "Unauthorized",
-           404: "Not Found", 500: "Internal Server Error"}
+           403: "Forbidden", 404: "Not Found", 407: "Proxy Authentication Required",
+           413: "Payload Too Large", 429: "Too Many Requests", 500: "Internal Server Error",
+           502: "Bad Gateway", 503: "Service Unavailable", 504: "Gateway Timeout"}
 DEFAULT_ANSWER = {"status": 200, "body": "{}", "delay_ms": 0, "mode": "normal"}
 
 
@@ -191,9 +197,12 @@ class Handler(socketserver.BaseRequestHandler):
             json.dump(record, f, ensure_ascii=False, indent=1)
         os.replace(base + ".json.tmp", base + ".json")
 
-        if mode == "close_mid_upload":
-            # a reset, not an orderly close: the client sees the connection break mid-body
+        if mode in ("close_mid_upload", "reset_after_body"):
+            # a reset, not an orderly close: the client sees the connection break
             self.request.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            return
+        if mode == "close_after_body":
+            self.request.shutdown(socket.SHUT_RDWR)
             return
         time.sleep(float(answer.get("delay_ms", 0)) / 1000.0)
         if mode == "drip":
@@ -206,10 +215,17 @@ class Handler(socketserver.BaseRequestHandler):
         body = answer.get("body", "").encode("utf-8")
         head = "HTTP/1.1 %03d %s\r\n" % (status, REASONS.get(status, "Status"))
         head += "Content-Type: %s\r\n" % answer.get("content_type", "application/json")
+        for name, value in answer.get("headers", []):
+            head += "%s: %s\r\n" % (name, value)
         if not endless and status != 204:
             head += "Content-Length: %d\r\n" % len(body)
         head += "Connection: close\r\n\r\n"
         try:
+            body_delay = float(answer.get("body_delay_ms", 0)) / 1000.0
+            if body_delay > 0:
+                self.request.sendall(head.encode("latin-1"))
+                time.sleep(body_delay)
+                head = ""
             self.request.sendall(head.encode("latin-1") + (b"" if status == 204 else body))
             if endless:
                 padding = b" " * 65536
@@ -277,6 +293,8 @@ def tls_context(cert, key):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--state-dir", required=True)
+    parser.add_argument("--host", default="127.0.0.1",
+                        help="the address to listen on (the bench's emulated link uses its own)")
     parser.add_argument("--port", type=int, default=0, help="0: any free port")
     parser.add_argument("--port-file", help="written once the service listens")
     parser.add_argument("--max-lifetime", type=float, default=1800,
@@ -285,7 +303,7 @@ def main():
                         help="serve TLS with this certificate and key (PEM files)")
     args = parser.parse_args()
 
-    service = Service(("127.0.0.1", args.port), args.state_dir)
+    service = Service((args.host, args.port), args.state_dir)
     if args.tls:
         service.tls = tls_context(*args.tls)
     port = service.server_address[1]
@@ -295,7 +313,7 @@ def main():
         os.replace(args.port_file + ".tmp", args.port_file)
     signal.signal(signal.SIGTERM, lambda *_: threading.Thread(target=service.shutdown).start())
     threading.Timer(args.max_lifetime, service.shutdown).start()
-    print("listening on 127.0.0.1:%d" % port, flush=True)
+    print("listening on %s:%d" % (args.host, port), flush=True)
     service.serve_forever()
     service.server_close()
     os._exit(0)
