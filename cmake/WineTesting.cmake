@@ -15,7 +15,11 @@ function(vimo_wine_test name target)
     LABELS "${labels}"
     TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "VIMO_BUILD_DIR=${CMAKE_BINARY_DIR}")
+  # the plug-in keeps its settings and log in the account's profile, which every program of the
+  # prefix shares: tests that start without them must not run beside each other
+  set(locks account_profile)
   if(T_GUI)
-    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK wine_desktop)
+    list(APPEND locks wine_desktop)
   endif()
+  set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${locks}")
 endfunction()

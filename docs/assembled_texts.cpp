@@ -37,8 +37,10 @@ void print(const char* where, const std::wstring& text) {
 int main() {
   print("installedText", installedText(kValue, false));
   print("installedText(key left)", installedText(kValue, true));
-  print("writeErrorText", writeErrorText(kValue, kValue, false));
-  print("writeErrorText(access denied)", writeErrorText(kValue, kValue, true));
-  print("uninstallRefusedText", uninstallRefusedText(kValue));
+  print("writeErrorText", writeErrorText(kValue, kValue, false, false));
+  print("writeErrorText(access denied)", writeErrorText(kValue, kValue, true, false));
+  print("writeErrorText(access denied, elevated)", writeErrorText(kValue, kValue, true, true));
+  print("uninstallRefusedText", uninstallRefusedText(kValue, false));
+  print("uninstallRefusedText(elevated)", uninstallRefusedText(kValue, true));
   return 0;
 }

@@ -21,13 +21,10 @@ set -euo pipefail
 if [ "${1:-}" = --stage-uninstall ]; then
   area="${2:?staging area}"
   installed="$area/wineprefix/drive_c/Program Files/PRO100"
-  install -d -m 755 "$installed" "$installed/plugins"
-  install -d -m 1777 "$installed/plugins/vimo"  # the account may delete only its own files
+  install -d -m 755 "$installed" "$installed/plugins" "$installed/plugins/vimo"
   echo "MZ stand-in" >"$installed/PRO100.exe"
   install -m 644 "$area/dist/vimo.plg" "$area/dist/vimo-opt.exe" "$installed/plugins/vimo/"
-  printf '[service]\r\nurl=https://cloud.vimo3d.example\r\n' >"$installed/plugins/vimo/vimo.ini"
-  : >"$installed/plugins/vimo/vimo.log"
-  chown "$ACCOUNT:$ACCOUNT" "$installed/plugins/vimo/vimo.ini" "$installed/plugins/vimo/vimo.log"
+  printf '[service]\r\nurl=https://cloud.vimo3d.example\r\napi_key=\r\n' >"$installed/plugins/vimo/vimo.ini"
   exit 0
 fi
 
@@ -240,8 +237,8 @@ shot_box() {
 }
 
 # The installer run by an account without administrator rights, as a standard user runs it, on a
-# host under Program Files that an administrator installed the plug-in into: only the settings
-# and the log are the account's, so the uninstall is refused. Needs root, to run as that account.
+# host under Program Files that an administrator installed the plug-in into: every file there is
+# the administrator's, so the uninstall is refused. Needs root, to run as that account.
 shot_uninstall() {
   if [ "$(id -u)" != 0 ]; then
     echo "  uninstall box: needs root to run the installer as another account; picture skipped"

@@ -8,10 +8,12 @@
 #include "host_folder.h"
 #include "installed_message.h"
 #include "installer_controls.h"
+#include "account_folders.h"
 #include "installer_resources.h"
 #include "key_protection.h"
 #include "path_checks.h"
 #include "resource_file.h"
+#include "session_account.h"
 #include "settings_file.h"
 #include "user_files.h"
 
@@ -23,7 +25,8 @@ constexpr wchar_t kWriteErrorTitle[] = L"VIMO — Ошибка записи";
 // A failed write of a file the plug-in cannot work without, with the cause the write gave.
 void showWriteError(HWND owner, const wchar_t* fileName, const std::wstring& folder,
                     DWORD cause) {
-  const std::wstring text = writeErrorText(fileName, folder, cause == ERROR_ACCESS_DENIED);
+  const std::wstring text =
+      writeErrorText(fileName, folder, cause == ERROR_ACCESS_DENIED, installerIsElevated());
   MessageBoxW(owner, text.c_str(), kWriteErrorTitle, MB_OK | MB_ICONERROR);
 }
 
@@ -101,9 +104,12 @@ void installPlugin(HWND owner) {
   fields.serviceAddress = readControlText(controls.serviceField);
   fields.apiKey = readControlText(controls.apiKeyField);
   fields.oneClick = SendMessageW(controls.oneClickCheckbox, BM_GETCHECK, 0, 0) == BST_CHECKED;
+  // the key and the export folder belong in the profile of the account that runs the host; an
+  // installer running as another account cannot reach that profile
+  const bool forSessionAccount = isSameAccount(sessionAccount(), installerAccount());
   // an unwritten settings file would leave the user's address and key behind unseen
-  const UserFilesWrite userFiles =
-      writeUserFiles(pluginFolder, fields, installAccounts(), protectApiKey);
+  const UserFilesWrite userFiles = writeUserFiles(pluginFolder, fields, forSessionAccount,
+                                                  accountSettingsPath(), protectApiKey);
   switch (userFiles.settings) {
     case SettingsWrite::written: break;
     case SettingsWrite::keyNotProtected:
@@ -115,8 +121,11 @@ void installPlugin(HWND owner) {
     case SettingsWrite::fileFailed:
       showWriteError(owner, L"vimo.ini", pluginFolder, GetLastError());
       return;
+    case SettingsWrite::accountFileFailed:
+      showWriteError(owner, L"vimo.ini", accountSettingsFolder(), GetLastError());
+      return;
   }
-  createExportFolder();
+  if (forSessionAccount) createExportFolder();
   SetWindowTextW(controls.statusLine, L"Статус: Плагин VIMO успешно установлен!");
   const std::wstring done = installedText(pluginFolder, userFiles.keyLeftForFirstExport);
   MessageBoxW(owner, done.c_str(), L"VIMO — Установка завершена", MB_OK | MB_ICONINFORMATION);

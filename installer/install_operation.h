@@ -1,6 +1,7 @@
-// The Install button: writes the plug-in, the optimizer and a fresh vimo.ini into
-// <host folder>\plugins\vimo, an empty vimo.log when there is none, gives the account signed in
-// at the desktop modify rights on those two, and makes the export folder in Documents.
+// The Install button: writes the plug-in, the optimizer and the machine's vimo.ini (without a
+// key) into <host folder>\plugins\vimo. When the installer runs as the session's account, the
+// address and the key also go into that account's own vimo.ini, and the export folder is made
+// in its Documents.
 #pragma once
 #include <windows.h>
 

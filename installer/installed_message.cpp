@@ -12,6 +12,15 @@ std::wstring administratorFolderText(const std::wstring& failure, const std::wst
          L"повторите " + retry + L".";
 }
 
+// The same refusal met by an installer that already runs elevated: failure as in "Не удалось
+// записать файлы в папку", blocked as in "запись".
+std::wstring deniedWhileElevatedText(const wchar_t* failure, const std::wstring& folder,
+                                     const wchar_t* blocked) {
+  return std::wstring(failure) + L" " + folder +
+         L": доступ запрещён, хотя установщик запущен с правами администратора. Возможно, " +
+         blocked + L" блокирует антивирус.";
+}
+
 }  // namespace
 
 std::wstring installedText(const std::wstring& pluginFolder, bool keyLeftForFirstExport) {
@@ -29,15 +38,22 @@ std::wstring installedText(const std::wstring& pluginFolder, bool keyLeftForFirs
 }
 
 std::wstring writeErrorText(const std::wstring& fileName, const std::wstring& folder,
-                            bool accessDenied) {
+                            bool accessDenied, bool elevated) {
   const std::wstring failure = L"Не удалось записать " + fileName;
+  if (accessDenied && elevated) {
+    return deniedWhileElevatedText(L"Не удалось записать файлы в папку", folder, L"запись");
+  }
   if (accessDenied) {
     return administratorFolderText(failure + L": нет прав на запись в папку", folder, L"установку");
   }
   return failure + L"!\nЗакройте PRO100 7 (если программа сейчас открыта) и повторите установку.";
 }
 
-std::wstring uninstallRefusedText(const std::wstring& pluginFolder) {
-  return administratorFolderText(
-      L"Не удалось удалить vimo.plg: нет прав на удаление файлов из папки", pluginFolder, L"удаление");
+std::wstring uninstallRefusedText(const std::wstring& pluginFolder, bool elevated) {
+  if (!elevated) {
+    return administratorFolderText(
+        L"Не удалось удалить vimo.plg: нет прав на удаление файлов из папки", pluginFolder,
+        L"удаление");
+  }
+  return deniedWhileElevatedText(L"Не удалось удалить файлы из папки", pluginFolder, L"удаление");
 }

@@ -11,10 +11,12 @@ std::wstring installedText(const std::wstring& pluginFolder, bool keyLeftForFirs
 
 // A file of the plug-in that the install could not write into folder. Denied access is a folder
 // this user may not write in: the manifest never asks for elevation, so a host under Program Files
-// needs the installer started as administrator. Any other cause is mostly a running host that
-// holds the file.
+// needs the installer started as administrator; an installer that already runs elevated cannot
+// get more rights, and the text names what else blocks the folder. Any other cause is mostly a
+// running host that holds the file.
 std::wstring writeErrorText(const std::wstring& fileName, const std::wstring& folder,
-                            bool accessDenied);
+                            bool accessDenied, bool elevated);
 
-// The library that the uninstall may not delete from pluginFolder for lack of rights.
-std::wstring uninstallRefusedText(const std::wstring& pluginFolder);
+// The library that the uninstall may not delete from pluginFolder for lack of rights; elevated
+// as in writeErrorText.
+std::wstring uninstallRefusedText(const std::wstring& pluginFolder, bool elevated);

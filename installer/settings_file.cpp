@@ -19,7 +19,7 @@ std::wstring settingsTextWithStoredKey(bool oneClick, const std::wstring& servic
       L"auto_confirm_options=";
   text += oneClick ? L"1" : L"0";
   text += L"\r\noutput_root=\r\n\r\n[service]\r\nurl=";
-  text += serviceAddress.empty() ? std::wstring(kDefaultServiceUrl) : serviceAddress;
+  text += installedServiceAddress(serviceAddress);
   text += L"\r\napi_key=";
   text += storedKey;
   text += L"\r\n";
@@ -32,6 +32,10 @@ bool writeAll(HANDLE file, const void* data, DWORD size) {
 }
 
 }  // namespace
+
+std::wstring installedServiceAddress(const std::wstring& typed) {
+  return typed.empty() ? std::wstring(kDefaultServiceUrl) : typed;
+}
 
 std::wstring buildSettingsText(bool oneClick, const std::wstring& serviceAddress,
                                const std::wstring& apiKey) {

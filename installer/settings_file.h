@@ -18,7 +18,10 @@ std::wstring buildSettingsText(bool oneClick, const std::wstring& serviceAddress
 // why.
 bool writeSettingsFile(const std::wstring& path, const std::wstring& text);
 
-enum class SettingsWrite { written, keyNotProtected, fileFailed };
+// The address an install stores for what was typed: the plug-in's default for an empty field.
+std::wstring installedServiceAddress(const std::wstring& typed);
+
+enum class SettingsWrite { written, keyNotProtected, fileFailed, accountFileFailed };
 
 // Builds the settings text with the given protection and writes it to path. A non-empty key
 // that comes back from the protection empty writes nothing: the file would hold no key while

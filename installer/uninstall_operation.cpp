@@ -2,11 +2,13 @@
 
 #include <string>
 
+#include "account_folders.h"
 #include "control_text.h"
 #include "host_folder.h"
 #include "installed_message.h"
 #include "installer_controls.h"
 #include "path_checks.h"
+#include "session_account.h"
 
 namespace {
 
@@ -28,6 +30,17 @@ bool removeLibraryUnlessRefused(const std::wstring& library) {
   return true;
 }
 
+// The running account's own settings and log with their VIMO folders when nothing else is left
+// in them. Other accounts' profiles are not this account's to change.
+void removeAccountFiles() {
+  for (const std::wstring& file : {accountSettingsPath(), accountLogPath()}) {
+    if (!file.empty()) DeleteFileW(file.c_str());
+  }
+  for (const std::wstring& folder : {accountSettingsFolder(), accountLogFolder()}) {
+    if (!folder.empty()) RemoveDirectoryW(folder.c_str());
+  }
+}
+
 }  // namespace
 
 void uninstallPlugin(HWND owner) {
@@ -43,7 +56,7 @@ void uninstallPlugin(HWND owner) {
   // without the right to remove the library nothing goes: the settings and the log would be
   // lost while the plug-in stays
   if (!removeLibraryUnlessRefused(pluginFolder + L"\\vimo.plg")) {
-    const std::wstring text = uninstallRefusedText(pluginFolder);
+    const std::wstring text = uninstallRefusedText(pluginFolder, installerIsElevated());
     MessageBoxW(owner, text.c_str(), kUninstallTitle, MB_OK | MB_ICONERROR);
     return;
   }
@@ -52,6 +65,7 @@ void uninstallPlugin(HWND owner) {
     DeleteFileW((pluginFolder + name).c_str());
   }
   RemoveDirectoryW(pluginFolder.c_str());  // only succeeds when nothing of the user's is left
+  removeAccountFiles();
 
   // the library alone decides: while the host has it loaded the plug-in is still installed
   if (isExistingFile(pluginFolder + L"\\vimo.plg")) {

@@ -2,24 +2,35 @@
 
 #include <windows.h>
 
-#include "win_handles.h"
+#include "inherited_rights.h"
+#include "settings_write.h"
 
 UserFilesWrite writeUserFiles(const std::wstring& pluginFolder, const SettingsFields& fields,
-                              const InstallAccounts& accounts, const KeyProtection& protect,
-                              const DaclApplier& apply) {
-  const bool keyLeft = !fields.apiKey.empty() && !accounts.sameAccount();
-  const std::wstring apiKey = keyLeft ? std::wstring() : fields.apiKey;
-  const SettingsWrite settings = writeInstalledSettings(
-      pluginFolder + L"\\vimo.ini", fields.oneClick, fields.serviceAddress, apiKey, protect);
-  if (settings != SettingsWrite::written) return {settings, false};
+                              bool installerIsSessionAccount,
+                              const std::wstring& accountSettingsFile,
+                              const KeyProtection& protect) {
+  const bool keyLeft = !fields.apiKey.empty() && !installerIsSessionAccount;
+  std::wstring storedKey;
+  if (installerIsSessionAccount && !fields.apiKey.empty()) {
+    storedKey = protect(fields.apiKey);
+    if (storedKey.empty()) return {SettingsWrite::keyNotProtected, false};
+  }
 
-  const std::wstring log = pluginFolder + L"\\vimo.log";
-  UniqueHandle created(CreateFileW(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                   nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  created.reset();
-  // without these rights the plug-in still runs; it then reports the settings it cannot save
-  PSID user = const_cast<BYTE*>(accounts.interactive.data());
-  grantModifyRights(pluginFolder + L"\\vimo.ini", user, apply);
-  grantModifyRights(log, user, apply);
-  return {settings, keyLeft};
+  const std::wstring machineFile = pluginFolder + L"\\vimo.ini";
+  const std::wstring oldLog = pluginFolder + L"\\vimo.log";
+  // CREATE_ALWAYS keeps a file's access list, so the old grants must be taken back first
+  resetToInheritedRights(machineFile);
+  resetToInheritedRights(oldLog);
+  DeleteFileW(oldLog.c_str());
+  const SettingsWrite machine = writeInstalledSettings(machineFile, fields.oneClick,
+                                                       fields.serviceAddress, L"", protect);
+  if (machine != SettingsWrite::written) return {machine, false};
+
+  if (installerIsSessionAccount) {
+    const std::wstring address = installedServiceAddress(fields.serviceAddress);
+    if (!writeSettingTo(accountSettingsFile, L"service", L"url", address) ||
+        !writeSettingTo(accountSettingsFile, L"service", L"api_key", storedKey))
+      return {SettingsWrite::accountFileFailed, false};
+  }
+  return {SettingsWrite::written, keyLeft};
 }

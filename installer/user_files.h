@@ -1,11 +1,10 @@
-// The settings file and the log of an installed plug-in: written by the installer, changed
-// later by the plug-in as the account that runs the host.
+// The settings an install leaves: the machine's defaults in the plug-in folder for everyone who
+// runs the host, and the typed address and key in the account's own settings file when the
+// installer runs as the account that will run the host.
 #pragma once
 #include <string>
 
-#include "interactive_user.h"
 #include "settings_file.h"
-#include "user_file_rights.h"
 
 struct SettingsFields {
   bool oneClick;
@@ -19,10 +18,12 @@ struct UserFilesWrite {
   bool keyLeftForFirstExport;
 };
 
-// Writes vimo.ini from the fields, makes an empty vimo.log when there is none, and gives the
-// interactive account Modify rights on both. When that account is not the installer's own, the
-// key is not stored, since data protection binds it to the installer's account; the plug-in then
-// asks for it at the first export. Nothing but vimo.ini is touched when its write fails.
+// Takes back the rights earlier versions gave on the plug-in folder's vimo.ini and vimo.log and
+// deletes that old log, then writes the machine's vimo.ini from the fields without a key. When
+// the installer is the session's account, the address and the protected key also go into
+// accountSettingsFile, where they win over what the plug-in's settings dialog saved before;
+// otherwise no key is stored anywhere. Nothing is written when the key cannot be protected.
 UserFilesWrite writeUserFiles(const std::wstring& pluginFolder, const SettingsFields& fields,
-                              const InstallAccounts& accounts, const KeyProtection& protect,
-                              const DaclApplier& apply = applyDacl);
+                              bool installerIsSessionAccount,
+                              const std::wstring& accountSettingsFile,
+                              const KeyProtection& protect);

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "account_folders.h"
 #include "log.h"
 #include "module_handle.h"
 #include "own_window.h"
@@ -165,7 +166,7 @@ SettingsDialogResult storeValues(const SettingsDialogState& state, std::wstring&
   SettingWrite keyWrite = writeServiceSetting(L"api_key", state.apiKey);
   writeLog(L"Settings saved via dialog: url=" + serviceUrl);
   if (urlWrite == SettingWrite::FileNotWritten || keyWrite == SettingWrite::FileNotWritten) {
-    showWarning(settingsNotWrittenText(settingsPath()));
+    showWarning(settingsNotWrittenText(accountSettingsPath()));
     return SettingsDialogResult::NotStored;
   }
   if (keyWrite == SettingWrite::KeyNotProtected) {
@@ -179,9 +180,9 @@ SettingsDialogResult storeValues(const SettingsDialogState& state, std::wstring&
 
 std::wstring settingsNotWrittenText(const std::wstring& settingsFile) {
   return L"Не удалось сохранить настройки подключения VIMO в файл:\n" + settingsFile +
-         L"\n\nДля записи в папку программы нужны права администратора. Запустите установщик "
-         L"VIMO от имени администратора (или попросите об этом администратора компьютера), затем "
-         L"введите настройки снова.";
+         L"\n\nВ папку вашего профиля Windows не удаётся записать файл. Проверьте, что на диске "
+         L"есть место и что антивирус не блокирует запись, затем введите настройки снова. Если "
+         L"ошибка повторится, обратитесь к администратору компьютера.";
 }
 
 std::wstring normaliseSettingText(const std::wstring& text) {

@@ -9,13 +9,14 @@ inline constexpr int kKeyEditId = 1002;
 
 enum class SettingsDialogResult {
   Cancelled,
-  Stored,     // saved, and vimo.ini holds the values
-  NotStored,  // saved for this command only: vimo.ini did not take them, and a box said why
+  Stored,     // saved, and the account's vimo.ini holds the values
+  NotStored,  // saved for this command only: the account's vimo.ini did not take them, and a
+              // box said why
 };
 
 // Shows the dialog with the two values. On Save both are normalised, handed back and written to
-// vimo.ini (an empty address is neither handed back nor written; the key always is), and the
-// save is logged without the key. When the file cannot be written or the key cannot be
+// the account's vimo.ini (an empty address is neither handed back nor written; the key always
+// is), and the save is logged without the key. When the file cannot be written or the key cannot be
 // protected, a box tells the user so; the values are handed back all the same. Cancelled, with
 // nothing changed, on Cancel, Esc, the close box, a quit message, when the window cannot be
 // created or when the window is destroyed from outside (with its owner, for instance).
@@ -23,7 +24,8 @@ SettingsDialogResult runSettingsDialog(std::wstring& serviceUrl, std::wstring& a
 // runSettingsDialog for callers that go on with the values: true unless cancelled.
 bool showSettingsDialog(std::wstring& serviceUrl, std::wstring& apiKey);
 
-// The boxes shown when the saved values did not reach vimo.ini.
+// The boxes shown when the saved values did not reach the account's vimo.ini: its profile
+// folder cannot be written, or the key cannot be protected.
 std::wstring settingsNotWrittenText(const std::wstring& settingsFile);
 inline constexpr wchar_t kKeyNotProtectedText[] =
     L"API-ключ VIMO не сохранён: Windows не удалось зашифровать его для вашей учётной записи.\n\n"

@@ -2,7 +2,7 @@
 
 #include <cwchar>
 
-#include "settings.h"
+#include "account_folders.h"
 #include "text_encoding.h"
 #include "win_handles.h"
 
@@ -13,7 +13,10 @@ std::wstring formatLogLine(const SYSTEMTIME& t, const std::wstring& text) {
 }
 
 void writeLog(const std::wstring& text) {
-  std::wstring path = pluginFolder() + L"\\vimo.log";
+  const std::wstring folder = accountLogFolder();
+  if (folder.empty()) return;
+  CreateDirectoryW(folder.c_str(), nullptr);  // the account's application data is already there
+  const std::wstring path = folder + L"\\vimo.log";
   // append-only: every write lands at the current end, whoever else has the file open
   UniqueHandle file(CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));

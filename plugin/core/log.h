@@ -1,5 +1,6 @@
-// vimo.log beside the plug-in: one time-stamped UTF-8 line per event. Logging never fails
-// towards its caller; a line that cannot be written is lost silently.
+// vimo.log in the account's local application data (account_folders.h): one time-stamped UTF-8
+// line per event; the plug-in folder is never written. Logging never fails towards its caller;
+// a line that cannot be written is lost silently.
 #pragma once
 #include <windows.h>
 

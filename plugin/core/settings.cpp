@@ -2,13 +2,37 @@
 
 #include <windows.h>
 
+#include "account_folders.h"
 #include "key_protection.h"
 #include "module_handle.h"
+#include "settings_write.h"
 
 namespace {
+
+constexpr DWORD kValueChars = 1024;
+
 bool isApiKey(const wchar_t* section, const wchar_t* key) {
   return lstrcmpiW(section, L"service") == 0 && lstrcmpiW(key, L"api_key") == 0;
 }
+
+// Whether the file holds the key, and its value when it does. The profile reader hands back the
+// default for a missing key, so a key present with an empty value is told apart from a missing
+// one by a second read with a default that an empty value cannot equal.
+bool readIfPresent(const std::wstring& file, const wchar_t* section, const wchar_t* key,
+                   std::wstring& value) {
+  wchar_t buffer[kValueChars] = {};
+  GetPrivateProfileStringW(section, key, L"", buffer, kValueChars, file.c_str());
+  if (buffer[0] != L'\0') {
+    value = buffer;
+    return true;
+  }
+  wchar_t probe[kValueChars] = {};
+  GetPrivateProfileStringW(section, key, L"-", probe, kValueChars, file.c_str());
+  if (probe[0] != L'\0') return false;
+  value.clear();
+  return true;
+}
+
 }  // namespace
 
 std::wstring pluginFolder() {
@@ -20,40 +44,39 @@ std::wstring pluginFolder() {
   return text.substr(0, cut);
 }
 
-std::wstring settingsPath() { return pluginFolder() + L"\\vimo.ini"; }
+std::wstring machineSettingsPath() { return pluginFolder() + L"\\vimo.ini"; }
+
+std::vector<std::wstring> settingsPlaces() {
+  std::vector<std::wstring> places;
+  std::wstring account = accountSettingsPath();
+  if (!account.empty()) places.push_back(std::move(account));
+  places.push_back(machineSettingsPath());
+  return places;
+}
 
 std::wstring readSetting(const wchar_t* section, const wchar_t* key, const wchar_t* defaultValue) {
-  wchar_t buffer[1024] = {};
-  GetPrivateProfileStringW(section, key, defaultValue, buffer, 1024, settingsPath().c_str());
-  std::wstring value(buffer);
-  if (isApiKey(section, key)) return unprotectApiKey(value);
-  return value;
+  for (const std::wstring& file : settingsPlaces()) {
+    std::wstring value;
+    if (!readIfPresent(file, section, key, value)) continue;
+    return isApiKey(section, key) ? unprotectApiKey(value) : value;
+  }
+  return defaultValue;
 }
 
 int readSettingInt(const wchar_t* section, const wchar_t* key, int defaultValue) {
-  return static_cast<int>(GetPrivateProfileIntW(section, key, defaultValue, settingsPath().c_str()));
+  for (const std::wstring& file : settingsPlaces()) {
+    std::wstring ignored;
+    if (!readIfPresent(file, section, key, ignored)) continue;
+    return static_cast<int>(GetPrivateProfileIntW(section, key, defaultValue, file.c_str()));
+  }
+  return defaultValue;
 }
-
-namespace {
-// The profile writer creates a missing file as 8-bit ANSI text, which cannot hold a Cyrillic
-// address; starting it as UTF-16 (FF FE) keeps every character.
-void createUnicodeFileIfMissing(const std::wstring& path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return;
-  static const BYTE kBom[2] = {0xFF, 0xFE};
-  DWORD written = 0;
-  WriteFile(file, kBom, sizeof kBom, &written, nullptr);
-  CloseHandle(file);
-}
-}  // namespace
 
 SettingWrite writeServiceSetting(const wchar_t* key, const std::wstring& value) {
   std::wstring stored = isApiKey(L"service", key) ? protectApiKey(value) : value;
   bool keyLost = isApiKey(L"service", key) && !value.empty() && stored.empty();
-  std::wstring path = settingsPath();
-  createUnicodeFileIfMissing(path);
-  if (!WritePrivateProfileStringW(L"service", key, stored.c_str(), path.c_str()))
+  if (!writeSettingTo(accountSettingsPath(), L"service", key, stored)) {
     return SettingWrite::FileNotWritten;
+  }
   return keyLost ? SettingWrite::KeyNotProtected : SettingWrite::Written;
 }

@@ -57,6 +57,8 @@ std::wstring systemProgramPath(const std::wstring& relativePath) {
 
 void optimizeObj(const std::wstring& exportFolder, const std::wstring& modelName,
                  DWORD timeLimitMs, DeliveryControl* control) {
+  // a way out for a model whose small details the optimizer drops
+  if (readSettingInt(L"export", L"optimize", 1) == 0) return;
   const std::wstring objPath = exportFolder + L"\\" + modelName + L".obj";
   const std::wstring optimizerPath = pluginFolder() + L"\\vimo-opt.exe";
 

@@ -34,7 +34,7 @@ inline constexpr wchar_t kWindowsPowerShell[] = L"WindowsPowerShell\\v1.0\\power
 std::wstring systemProgramPath(const std::wstring& relativePath);
 
 // Optimizes exportFolder\modelName.obj in place with vimo-opt.exe from the plug-in folder when
-// the OBJ is larger than 12 MiB. Every failure leaves the exported OBJ as it was, and the
+// the OBJ is larger than 12 MiB, unless the setting export/optimize is 0. Every failure leaves the exported OBJ as it was, and the
 // optimizer's temporary output never outlives the call.
 void optimizeObj(const std::wstring& exportFolder, const std::wstring& modelName,
                  DWORD timeLimitMs = kChildTimeLimitMs, DeliveryControl* control = nullptr);

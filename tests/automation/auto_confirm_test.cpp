@@ -10,6 +10,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include "account_files.h"
 #include "auto_confirm.h"
 #include "obj_exporter.h"
 #include "scratch.h"
@@ -163,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
              (std::get<1>(info.param) == SaveDialogKind::Item ? "_ItemDialog" : "_ClassicDialog");
     });
 
-std::string pluginLog() { return readFileBytes(programFolder() + L"\\vimo.log"); }
+std::string pluginLog() { return accountLogBytes(); }
 
 // The Save dialog keeps another name, of a file of the user's beside the export folder: the
 // worker never confirms it, cancels, and the user's file stays as it was.
@@ -175,7 +176,7 @@ TEST_P(OtherFileQuestion, IsAnsweredNoAndNothingIsOverwritten) {
   const std::wstring obj = folder / L"Кухня\\Кухня.obj";
   const std::wstring usersFile = folder / L"Смета.obj";
   ASSERT_TRUE(writeFileBytes(usersFile, "the user's own"));
-  DeleteFileW((programFolder() + L"\\vimo.log").c_str());
+  DeleteFileW(accountLogPath().c_str());
   ExporterOptions options;
   options.saveDialog = GetParam();
   options.fileNameQuirk = FileNameQuirk::KeepsOtherName;
@@ -345,7 +346,7 @@ TEST_P(QuestionWhileSaveDialogStands, IsAnsweredYesOnlyForTheTypedFile) {
   if (c.objExists) {
     ASSERT_TRUE(writeFileBytes(obj, "old"));
   }
-  DeleteFileW((programFolder() + L"\\vimo.log").c_str());
+  DeleteFileW(accountLogPath().c_str());
   DialogBehaviour standingBehaviour;
   standingBehaviour.staysOnOk = true;
   HWND dialog = createFileNameDialog(FileNameLayout::ComboEdit, standingBehaviour);

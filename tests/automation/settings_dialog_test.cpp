@@ -9,6 +9,7 @@
 #include <optional>
 #include <thread>
 
+#include "account_files.h"
 #include "log.h"
 #include "scratch.h"
 #include "settings.h"
@@ -31,8 +32,8 @@ struct DialogCase {
   Action action;
   bool saved;
   std::wstring urlAfter, keyAfter;  // the caller's values after the call
-  std::wstring fileUrlAfter;        // url in vimo.ini afterwards
-  std::optional<std::wstring> fileKeyAfter;  // api_key in vimo.ini afterwards; none: not there
+  std::wstring fileUrlAfter;        // url in the account's vimo.ini afterwards
+  std::optional<std::wstring> fileKeyAfter;  // api_key there afterwards; none: not there
 };
 void PrintTo(const DialogCase& c, std::ostream* os) { *os << c.name; }
 
@@ -40,12 +41,12 @@ constexpr wchar_t kFileUrl[] = L"https://file.example";
 constexpr wchar_t kMissing[] = L"<missing>";
 
 void resetSettingsFiles() {
-  DeleteFileW(settingsPath().c_str());
-  DeleteFileW((pluginFolder() + L"\\vimo.log").c_str());
+  DeleteFileW(machineSettingsPath().c_str());
+  removeAccountFiles();
   writeServiceSetting(L"url", kFileUrl);
 }
 
-std::string logText() { return readFileBytes(pluginFolder() + L"\\vimo.log"); }
+std::string logText() { return accountLogBytes(); }
 
 // What the driver saw of the open dialog.
 struct Observed {

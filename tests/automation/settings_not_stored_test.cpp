@@ -3,9 +3,12 @@
 // back; the Shift click of the command then shows nothing more.
 #include <gtest/gtest.h>
 
+#include <shlobj.h>
+
 #include <ostream>
 #include <thread>
 
+#include "account_files.h"
 #include "command_line.h"
 #include "export_command.h"
 #include "host.h"
@@ -33,19 +36,20 @@ enum class Fault { None, IniIsAFolder, KeyNotProtected };
 class FaultInPlace {
  public:
   explicit FaultInPlace(Fault fault) : fault_(fault) {
-    DeleteFileW(settingsPath().c_str());
-    DeleteFileW((pluginFolder() + L"\\vimo.log").c_str());
-    if (fault_ == Fault::IniIsAFolder) CreateDirectoryW(settingsPath().c_str(), nullptr);
+    removeAccountFiles();
+    if (fault_ == Fault::IniIsAFolder) {
+      SHCreateDirectoryExW(nullptr, accountSettingsPath().c_str(), nullptr);
+    }
     if (fault_ == Fault::KeyNotProtected) previous_ = replaceProtectDataCall(refuseToProtect);
   }
   ~FaultInPlace() {
-    if (fault_ == Fault::IniIsAFolder) RemoveDirectoryW(settingsPath().c_str());
+    if (fault_ == Fault::IniIsAFolder) RemoveDirectoryW(accountSettingsPath().c_str());
     if (fault_ == Fault::KeyNotProtected) replaceProtectDataCall(previous_);
-    DeleteFileW(settingsPath().c_str());
+    DeleteFileW(accountSettingsPath().c_str());
   }
   bool inPlace() const {
     return fault_ != Fault::IniIsAFolder ||
-           (GetFileAttributesW(settingsPath().c_str()) & FILE_ATTRIBUTE_DIRECTORY) != 0;
+           (GetFileAttributesW(accountSettingsPath().c_str()) & FILE_ATTRIBUTE_DIRECTORY) != 0;
   }
 
  private:
@@ -73,7 +77,7 @@ enum class Box { None, Saved, FileNotWritten, KeyNotSaved };
 std::wstring boxText(Box box) {
   switch (box) {
     case Box::Saved: return kSettingsSavedText;
-    case Box::FileNotWritten: return settingsNotWrittenText(settingsPath());
+    case Box::FileNotWritten: return settingsNotWrittenText(accountSettingsPath());
     case Box::KeyNotSaved: return kKeyNotProtectedText;
     case Box::None: break;
   }
@@ -86,7 +90,7 @@ struct StoreCase {
   std::wstring typedKey;
   SettingsDialogResult result;
   Box box;
-  std::wstring fileKey;  // api_key in vimo.ini afterwards, when the file can be written
+  std::wstring fileKey;  // api_key in the account's vimo.ini afterwards, when it can be written
 };
 void PrintTo(const StoreCase& c, std::ostream* os) { *os << c.name; }
 
@@ -140,10 +144,13 @@ INSTANTIATE_TEST_SUITE_P(
                   SettingsDialogResult::Stored, Box::None, L""}),
     [](const testing::TestParamInfo<StoreCase>& info) { return info.param.name; });
 
-TEST(SettingsNotWrittenText, NamesTheFileAndAdministratorRights) {
-  std::wstring text = settingsNotWrittenText(L"C:\\Program Files\\PRO100\\plugins\\vimo\\vimo.ini");
-  EXPECT_NE(text.find(L"\nC:\\Program Files\\PRO100\\plugins\\vimo\\vimo.ini\n"), std::wstring::npos);
-  EXPECT_NE(text.find(L"права администратора"), std::wstring::npos);
+// Only the account's own profile is ever written: reinstalling or elevating cannot help there.
+TEST(SettingsNotWrittenText, NamesTheFileAndSendsNobodyToTheInstaller) {
+  const wchar_t kFile[] = L"C:\\users\\Анна\\AppData\\Roaming\\VIMO\\vimo.ini";
+  std::wstring text = settingsNotWrittenText(kFile);
+  EXPECT_NE(text.find(L"\n" + std::wstring(kFile) + L"\n"), std::wstring::npos);
+  EXPECT_EQ(text.find(L"установщик"), std::wstring::npos);
+  EXPECT_EQ(text.find(L"права администратора"), std::wstring::npos);
 }
 
 struct ShiftCase {

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <shlobj.h>
+
 #include <regex>
 
+#include "account_folders.h"
 #include "module_handle.h"
-#include "settings.h"
 #include "test_files.h"
 #include "win_handles.h"
 
@@ -30,12 +32,27 @@ class LogFile : public ::testing::Test {
  protected:
   void SetUp() override {
     setPluginModule(GetModuleHandleW(nullptr));
-    log_ = exeFolder() + L"\\vimo.log";
+    PWSTR local = nullptr;
+    ASSERT_EQ(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local), S_OK);
+    folder_ = std::wstring(local) + L"\\VIMO";
+    CoTaskMemFree(local);
+    log_ = folder_ + L"\\vimo.log";
     DeleteFileW(log_.c_str());
+    RemoveDirectoryW(folder_.c_str());
+    DeleteFileW((exeFolder() + L"\\vimo.log").c_str());
   }
   void TearDown() override { DeleteFileW(log_.c_str()); }
-  std::wstring log_;
+  std::wstring folder_, log_;
 };
+
+// The account's local application data, its VIMO folder made by the first line; nothing goes
+// beside the library, whose folder standard users may not write.
+TEST_F(LogFile, goesToTheAccountsLocalFolderMadeAtTheFirstLine) {
+  EXPECT_EQ(accountLogPath(), log_);
+  writeLog(L"Execute clicked");
+  EXPECT_NE(readBytes(log_).find("] Execute clicked\r\n"), std::string::npos);
+  EXPECT_FALSE(fileExists(exeFolder() + L"\\vimo.log"));
+}
 
 TEST_F(LogFile, appendsTimeStampedUtf8Lines) {
   writeLog(L"Settings saved via dialog: url=http://сервер.рф");

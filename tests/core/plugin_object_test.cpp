@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "account_files.h"
 #include "plugin_interfaces.h"
 #include "test_files.h"
 #include "vimo_version.h"
@@ -33,6 +34,7 @@ class LoadedPlugin : public ::testing::Test {
   }
 
   void load(const std::wstring& folderName) {
+    removeAccountFiles();
     folder_ = freshFolder(folderName);
     std::wstring plg = folder_ + L"\\vimo.plg";
     ASSERT_TRUE(CopyFileW(unixToWinePath(VIMO_PLG_UNIX_PATH).c_str(), plg.c_str(), FALSE));
@@ -61,7 +63,7 @@ class LoadedPlugin : public ::testing::Test {
     return object->Release();
   }
 
-  std::string logBytes() { return readBytes(folder_ + L"\\vimo.log"); }
+  std::string logBytes() { return accountLogBytes(); }
 
   std::wstring folder_;
   HMODULE module_ = nullptr;
@@ -70,7 +72,7 @@ class LoadedPlugin : public ::testing::Test {
 
 TEST_F(LoadedPlugin, createObjectWithNullAddressCreatesNothing) {
   create_(nullptr);
-  EXPECT_FALSE(fileExists(folder_ + L"\\vimo.log"));
+  EXPECT_FALSE(fileExists(accountLogPath()));
 }
 
 TEST_F(LoadedPlugin, createObjectHandsOutOneReferenceAndLogs) {
@@ -230,13 +232,14 @@ INSTANTIATE_TEST_SUITE_P(
                       CaptionCase{"cutAt1023", kLongCaptionFile.c_str(), kLongCaption.substr(0, 1023)}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A folder where the log cannot be written (here: a folder stands where vimo.log would be):
+// A log that cannot be written (here: a folder stands where the account's vimo.log would be):
 // everything works, only the log stays empty.
 TEST_F(LoadedPlugin, everyOperationWorksWhenTheLogCannotBeWritten) {
   FreeLibrary(module_);
   module_ = nullptr;
   load(L"plg_nolog");
-  ASSERT_TRUE(CreateDirectoryW((folder_ + L"\\vimo.log").c_str(), nullptr));
+  CreateDirectoryW(accountLogFolder().c_str(), nullptr);
+  ASSERT_TRUE(CreateDirectoryW(accountLogPath().c_str(), nullptr));
   writeUtf16File(folder_ + L"\\vimo.ini", L"[plugin]\r\ncaption=Кнопка\r\n");
 
   IPro100ExportPlugin* plugin = createPlugin();
@@ -251,8 +254,9 @@ TEST_F(LoadedPlugin, everyOperationWorksWhenTheLogCannotBeWritten) {
   init->Release();
   EXPECT_EQ(plugin->Release(), 0u);
   EXPECT_EQ(host.releases, 1u);
-  DWORD attributes = GetFileAttributesW((folder_ + L"\\vimo.log").c_str());
+  DWORD attributes = GetFileAttributesW(accountLogPath().c_str());
   EXPECT_TRUE(attributes & FILE_ATTRIBUTE_DIRECTORY);
+  RemoveDirectoryW(accountLogPath().c_str());
 }
 
 }  // namespace

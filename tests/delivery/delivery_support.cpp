@@ -1,3 +1,4 @@
+#include "account_files.h"
 #include "delivery_support.h"
 
 #include <winioctl.h>
@@ -224,7 +225,7 @@ bool waitForRecordedLine(const std::wstring& record, const std::string& line) {
 
 std::vector<std::string> logMessages() {
   std::vector<std::string> messages;
-  std::string text = readBytes(exeFolder() + L"\\vimo.log");
+  std::string text = accountLogBytes();
   size_t at = 0;
   while (at < text.size()) {
     size_t end = text.find("\r\n", at);
@@ -237,7 +238,7 @@ std::vector<std::string> logMessages() {
   return messages;
 }
 
-void clearLog() { DeleteFileW((exeFolder() + L"\\vimo.log").c_str()); }
+void clearLog() { DeleteFileW(accountLogPath().c_str()); }
 
 int unusedPort() {
   WSADATA data;

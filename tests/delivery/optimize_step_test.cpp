@@ -2,7 +2,9 @@
 // program's folder) and sparse OBJ files around the 12 MiB threshold.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <shlobj.h>
 
+#include "account_files.h"
 #include "child_process.h"
 #include "delivery_support.h"
 #include "win_handles.h"
@@ -26,9 +28,13 @@ class OptimizeStep : public ::testing::Test {
     optimizer_ = exeFolder() + L"\\vimo-opt.exe";
     ASSERT_TRUE(CopyFileW((exeFolder() + L"\\vimo-standin-optimizer.exe").c_str(),
                           optimizer_.c_str(), FALSE));
+    removeAccountFiles();
+    DeleteFileW(machineIni().c_str());
     clearLog();
   }
   void TearDown() override {
+    removeAccountFiles();
+    DeleteFileW(machineIni().c_str());
     DeleteFileW(optimizer_.c_str());
     removeTree(folder_);
     clearLog();
@@ -37,9 +43,51 @@ class OptimizeStep : public ::testing::Test {
     optimizeObj(folder_, L"Дом", timeLimitMs);
   }
 
+  static std::wstring machineIni() { return exeFolder() + L"\\vimo.ini"; }
+
   std::wstring folder_, obj_, temp_, optimizer_;
   StandinRecord record_;
 };
+
+// export/optimize = 0 in the account's file or the machine's (the account's first) leaves a
+// large OBJ as the host wrote it, without starting the optimizer.
+struct SwitchCase {
+  const char* name;
+  const wchar_t* account;  // the value of optimize in the account's file; null: no key
+  const wchar_t* machine;  // the same in the machine's file
+  bool runs;
+};
+
+class OptimizeSwitch : public OptimizeStep, public ::testing::WithParamInterface<SwitchCase> {};
+
+TEST_P(OptimizeSwitch, zeroSkipsTheOptimizer) {
+  const SwitchCase& c = GetParam();
+  if (c.account) {
+    SHCreateDirectoryExW(nullptr, accountSettingsFolder().c_str(), nullptr);
+    ASSERT_TRUE(WritePrivateProfileStringW(L"export", L"optimize", c.account,
+                                           accountSettingsPath().c_str()));
+  }
+  if (c.machine) {
+    ASSERT_TRUE(WritePrivateProfileStringW(L"export", L"optimize", c.machine, machineIni().c_str()));
+  }
+  ASSERT_TRUE(makeSparseFile(obj_, 12582913ULL));
+  optimize();
+  EXPECT_EQ(record_.read().size(), c.runs ? 1u : 0u);
+  if (c.runs) {
+    EXPECT_EQ(readBytes(obj_), kOptimized);
+  } else {
+    EXPECT_EQ(fileSize(obj_), 12582913ULL);
+    EXPECT_TRUE(logMessages().empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, OptimizeSwitch,
+    ::testing::Values(SwitchCase{"noKey", nullptr, nullptr, true},
+                      SwitchCase{"accountZero", L"0", nullptr, false},
+                      SwitchCase{"machineZero", nullptr, L"0", false},
+                      SwitchCase{"accountOneOverMachineZero", L"1", L"0", true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct SizeCase {
   const char* name;

@@ -7,6 +7,7 @@ own tar.exe is the real one (libarchive's bsdtar, built from Debian's source in 
 PowerShell is the project's stand-in, both in the prefix's system folder; the browser is a
 recorder registered with Wine's browser launcher.
 """
+import getpass
 import json
 import os
 import re
@@ -50,6 +51,14 @@ class World:
         self.prefix = self.env["WINEPREFIX"]
         self.host_dir = os.path.join(self.base, "PRO100")
         self.plugin_dir = os.path.join(self.host_dir, "plugins", "vimo")
+        # the account's own settings and log in its profile (Wine names the profile after the
+        # Unix account), shared by every run in the prefix: each world starts without them
+        profile = os.path.join(self.prefix, "drive_c", "users", getpass.getuser(), "AppData")
+        self.account_ini = os.path.join(profile, "Roaming", "VIMO", "vimo.ini")
+        self.account_log = os.path.join(profile, "Local", "VIMO", "vimo.log")
+        for path in (self.account_ini, self.account_log):
+            if os.path.exists(path):
+                os.remove(path)
         self.store = os.path.join(self.base, "store")
         self.browser_record = os.path.join(self.base, "browser.txt")
         self.standin_record = os.path.join(self.base, "standins.txt")
@@ -190,7 +199,7 @@ class World:
             raise RuntimeError("scene not written: " + out)
 
     def set_ini_value(self, section, key, value):
-        """Edits the installed vimo.ini by hand, as a user would (UTF-16 with FF FE): replaces the
+        """Edits the installed machine vimo.ini by hand, as an administrator would (UTF-16 with FF FE): replaces the
         key in its section, or adds it at the section's start."""
         path = os.path.join(self.plugin_dir, "vimo.ini")
         lines = self.bytes_of(path)[2:].decode("utf-16-le").split("\r\n")
@@ -233,8 +242,8 @@ class World:
             return ""
 
     def log_messages(self):
-        """vimo.log without its time stamps."""
-        lines = self.read(os.path.join(self.plugin_dir, "vimo.log")).split("\r\n")
+        """The account's vimo.log without its time stamps."""
+        lines = self.read(self.account_log).split("\r\n")
         return [re.sub(r"^\[\d\d:\d\d:\d\d\.\d\d\d\] ", "", line) for line in lines if line]
 
     def browser_opened(self):

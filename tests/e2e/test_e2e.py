@@ -236,9 +236,11 @@ class EndToEnd(unittest.TestCase):
         uploads = w.received()[before:]
         self.assertEqual(len(uploads), 1)
         self.assertEqual(w.browser_opened(), [uploads[0]["editorUrl"]])
-        ini = w.bytes_of(os.path.join(w.plugin_dir, "vimo.ini")).decode("utf-16-le", "replace")
+        ini = w.bytes_of(w.account_ini).decode("utf-16-le", "replace")
+        self.assertIn("api_key=", ini, "the new key is saved in the account's own file")
         self.assertNotIn(good, ini, "the new key is stored protected")
-        self.assertNotIn(good, w.read(os.path.join(w.plugin_dir, "vimo.log")))
+        self.assertNotIn(good, w.read(w.account_log))
+        self.assertFalse(os.path.exists(os.path.join(w.plugin_dir, "vimo.log")))
 
     def test_second_failed_attempt_shows_its_error_and_stops(self):
         w = self.world

@@ -6,6 +6,7 @@
 
 #include <ostream>
 
+#include "account_files.h"
 #include "export_support.h"
 #include "scratch.h"
 #include "text_encoding.h"
@@ -35,6 +36,7 @@ TEST_P(ClickToBrowser, KitchenGoesToTheServiceWithoutAnyHumanInput) {
   ScratchFolder plugins(L"vimo-plugins"), exports(L"vimo-exports");
   ASSERT_TRUE(CopyFileW((dist + L"\\vimo.plg").c_str(), (plugins / L"vimo.plg").c_str(), FALSE));
   ASSERT_TRUE(CopyFileW((dist + L"\\vimo-opt.exe").c_str(), (plugins / L"vimo-opt.exe").c_str(), FALSE));
+  removeAccountFiles();  // the machine file below is all the plug-in reads
   ASSERT_TRUE(writeIni(plugins / L"vimo.ini",
                        L"[plugin]\r\ncaption=Отправить в VIMO...\r\n[service]\r\nurl=" + service.url() +
                            L"\r\napi_key=vimo_sk_e2e_key\r\n[export]\r\noutput_root=" + exports.path() +
@@ -62,7 +64,7 @@ TEST_P(ClickToBrowser, KitchenGoesToTheServiceWithoutAnyHumanInput) {
   EXPECT_EQ(browserLinesWith(marker, 15000),
             std::vector<std::string>{"https://editor.example/kitchen/" + marker});
 
-  std::string log = readFileBytes(plugins / L"vimo.log");
+  std::string log = accountLogBytes();
   for (const char* line : {"VimoPlugin created", "Execute clicked",
                            "Running local vimo-opt.exe before cloud upload...",
                            "Cloud upload HTTP status = 200"}) {

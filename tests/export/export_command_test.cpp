@@ -580,7 +580,7 @@ TEST_F(ExportCommand, OptionsFormLeftToTheUserWhenSwitchedOff) {
 }
 
 TEST_F(ExportCommand, NoOutputRootMeansTheDocumentsFolder) {
-  WritePrivateProfileStringW(L"export", L"output_root", nullptr, settingsPath().c_str());
+  WritePrivateProfileStringW(L"export", L"output_root", nullptr, machineSettingsPath().c_str());
   writeSetting(L"service", L"url", service_.url());
   service_.answer("{\"status\": 200, \"body\": \"\"}");
   wchar_t documents[MAX_PATH] = {};

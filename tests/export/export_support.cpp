@@ -5,14 +5,15 @@
 #include <algorithm>
 #include <vector>
 
+#include "account_files.h"
 #include "scratch.h"
 #include "settings.h"
 #include "text_encoding.h"
 #include "win_handles.h"
 
 void resetPluginFiles() {
-  DeleteFileW(settingsPath().c_str());
-  DeleteFileW((pluginFolder() + L"\\vimo.log").c_str());
+  DeleteFileW(machineSettingsPath().c_str());
+  removeAccountFiles();
 }
 
 void writeSetting(const wchar_t* section, const wchar_t* key, const std::wstring& value) {
@@ -20,11 +21,11 @@ void writeSetting(const wchar_t* section, const wchar_t* key, const std::wstring
     writeServiceSetting(key, value);  // the key in its stored form
     return;
   }
-  WritePrivateProfileStringW(section, key, value.c_str(), settingsPath().c_str());
+  WritePrivateProfileStringW(section, key, value.c_str(), machineSettingsPath().c_str());
 }
 
 std::vector<std::wstring> logMessages() {
-  std::wstring text = fromUtf8(standin::readFileBytes(pluginFolder() + L"\\vimo.log"));
+  std::wstring text = fromUtf8(accountLogBytes());
   std::vector<std::wstring> messages;
   size_t at = 0;
   while (at < text.size()) {

@@ -8,8 +8,10 @@
 
 #include "click_support.h"
 
-// vimo.ini and vimo.log beside this program removed.
+// The machine's vimo.ini beside this program and the account's vimo.ini and vimo.log removed.
 void resetPluginFiles();
+// service keys go into the account's file as the settings dialog writes them, the others into
+// the machine's file as the installer does.
 void writeSetting(const wchar_t* section, const wchar_t* key, const std::wstring& value);
 // The log's messages, without their time stamps.
 std::vector<std::wstring> logMessages();

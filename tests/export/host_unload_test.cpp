@@ -6,6 +6,7 @@
 // the processor there would be. The process must not crash: the delivery pinned the library.
 #include <gtest/gtest.h>
 
+#include "account_files.h"
 #include "async_request.h"
 #include "export_support.h"
 #include "scratch.h"
@@ -23,6 +24,7 @@ TEST(HostUnload, InsideADeliveryLeavesThePinnedLibraryWithItsLateCallbacks) {
   std::wstring dist = wineView(VIMO_DIST_DIR);
   ScratchFolder plugins(L"vimo-unload-plugins"), exports(L"vimo-unload-exports");
   ASSERT_TRUE(CopyFileW((dist + L"\\vimo.plg").c_str(), (plugins / L"vimo.plg").c_str(), FALSE));
+  removeAccountFiles();  // the machine file below is all the plug-in reads
   ASSERT_TRUE(writeIni(plugins / L"vimo.ini",
                        L"[service]\r\nurl=" + service.url() + L"\r\napi_key=vimo_sk_unload\r\n"
                        L"[export]\r\noutput_root=" + exports.path() + L"\r\n"));
@@ -47,7 +49,7 @@ TEST(HostUnload, InsideADeliveryLeavesThePinnedLibraryWithItsLateCallbacks) {
   EXPECT_NE(run.output.find("vimo.plg still loaded"), std::string::npos)
       << "a delivery that started anything asynchronous keeps the library for good\n" << run.output;
 
-  std::string log = readFileBytes(plugins / L"vimo.log");
+  std::string log = accountLogBytes();
   EXPECT_NE(log.find("Export cancelled by user after the upload was sent"), std::string::npos) << log;
   EXPECT_EQ(service.requests().size(), 1u);
 }

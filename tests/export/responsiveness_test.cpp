@@ -5,6 +5,7 @@
 
 #include <ostream>
 
+#include "account_files.h"
 #include "export_support.h"
 #include "scratch.h"
 
@@ -33,6 +34,7 @@ TEST_P(HostAnswers, WithinASecondThroughoutTheDelivery) {
   ScratchFolder plugins(L"vimo-plugins"), exports(L"vimo-exports");
   ASSERT_TRUE(CopyFileW((dist + L"\\vimo.plg").c_str(), (plugins / L"vimo.plg").c_str(), FALSE));
   ASSERT_TRUE(CopyFileW((dist + L"\\vimo-opt.exe").c_str(), (plugins / L"vimo-opt.exe").c_str(), FALSE));
+  removeAccountFiles();  // the machine file below is all the plug-in reads
   ASSERT_TRUE(writeIni(plugins / L"vimo.ini",
                        L"[service]\r\nurl=" + service.url() + L"\r\napi_key=" +
                            (c.cloud ? L"vimo_sk_probe" : L"") + L"\r\n[export]\r\noutput_root=" +

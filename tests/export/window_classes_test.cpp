@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "account_files.h"
 #include "command_line.h"
 #include "export_support.h"
 #include "host.h"
@@ -91,6 +92,7 @@ TEST(PluginWindowClasses, GoAtTheCommandsEndUntilADeliveryPinsTheLibrary) {
   std::wstring ini = L"[service]\r\nurl=http://127.0.0.1:";
   ini += std::to_wstring(unusedPort());
   ini += L"\r\nbridge_script=\r\n[export]\r\noutput_root=" + exports.path() + L"\r\n";
+  removeAccountFiles();  // the machine file below is all the plug-in reads
   ASSERT_TRUE(writeIni(plugins / L"vimo.ini", ini));
 
   // the settings dialog alone: its class went when its command ended, on the UI thread

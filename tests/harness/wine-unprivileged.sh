@@ -54,7 +54,7 @@ as_account() {
 prefix_processes() {
   local p
   for p in $(pgrep -u "$account" 2>/dev/null); do
-    tr '\0' '\n' < "/proc/$p/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$prefix" && echo "$p"
+    { tr '\0' '\n' < "/proc/$p/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$prefix" && echo "$p"
   done
   return 0
 }

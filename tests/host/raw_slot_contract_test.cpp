@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "account_files.h"
 #include "raw_contract.h"
 #include "scratch.h"
 #include "window_driver.h"
@@ -49,6 +50,7 @@ ULONG STDMETHODCALLTYPE rawHostRelease(void* self) { return ++static_cast<RawHos
 class RawSlotPlugin : public testing::Test {
  protected:
   void SetUp() override {
+    removeAccountFiles();
     ASSERT_TRUE(CopyFileW(VIMO_PLG_PATH, (folder_ / L"vimo.plg").c_str(), FALSE));
     module_ = LoadLibraryW((folder_ / L"vimo.plg").c_str());
     ASSERT_NE(module_, nullptr);
@@ -72,7 +74,7 @@ class RawSlotPlugin : public testing::Test {
     raw::addRef(object);
     return raw::release(object);
   }
-  std::string log() const { return readFileBytes(folder_ / L"vimo.log"); }
+  std::string log() const { return accountLogBytes(); }
 
   ScratchFolder folder_{L"raw-slots"};
   HMODULE module_ = nullptr;

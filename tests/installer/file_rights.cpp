@@ -5,7 +5,6 @@
 #include <sddl.h>
 
 #include "test_paths.h"
-#include "user_file_rights.h"
 #include "win_handles.h"
 
 std::vector<BYTE> sidBytes(PSID sid) {
@@ -59,20 +58,46 @@ Ace modifyEntryFor(const std::vector<BYTE>& user) {
   return {ACCESS_ALLOWED_ACE_TYPE, 0, kModifyRights, user};
 }
 
+bool grantModify(const std::wstring& path, const std::vector<BYTE>& user) {
+  ACL* current = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                            nullptr, &current, nullptr, &descriptor) != ERROR_SUCCESS)
+    return false;
+  EXPLICIT_ACCESSW entry = {};
+  entry.grfAccessPermissions = kModifyRights;
+  entry.grfAccessMode = GRANT_ACCESS;
+  entry.grfInheritance = NO_INHERITANCE;
+  entry.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+  entry.Trustee.TrusteeType = TRUSTEE_IS_USER;
+  entry.Trustee.ptstrName = reinterpret_cast<LPWSTR>(const_cast<BYTE*>(user.data()));
+  ACL* built = nullptr;
+  const bool made = SetEntriesInAclW(1, &entry, current, &built) == ERROR_SUCCESS;
+  LocalFree(descriptor);
+  if (!made) return false;
+  const bool applied =
+      SetNamedSecurityInfoW(const_cast<LPWSTR>(path.c_str()), SE_FILE_OBJECT,
+                            DACL_SECURITY_INFORMATION, nullptr, nullptr, built, nullptr) ==
+      ERROR_SUCCESS;
+  LocalFree(built);
+  return applied;
+}
+
+std::vector<Ace> explicitAces(const std::wstring& path) {
+  std::vector<Ace> own;
+  for (const Ace& ace : fileAces(path)) {
+    if (!(ace.flags & INHERITED_ACE)) own.push_back(ace);
+  }
+  return own;
+}
+
 bool fileSecurityIsKept(const std::wstring& folder) {
   const std::wstring probe = folder + L"\\security-probe";
   writeBytes(probe, "");
-  ACL* current = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (GetNamedSecurityInfoW(probe.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                            nullptr, &current, nullptr, &descriptor) != ERROR_SUCCESS)
-    return false;
   BYTE everyone[SECURITY_MAX_SID_SIZE] = {};
   DWORD size = sizeof everyone;
   CreateWellKnownSid(WinWorldSid, nullptr, everyone, &size);
-  LocalAcl marked = daclWithModifyRights(current, everyone);
-  LocalFree(descriptor);
-  if (!marked || !applyDacl(probe, marked.get())) return false;
+  if (!grantModify(probe, sidBytes(everyone))) return false;
   const std::vector<Ace> back = fileAces(probe);
   DeleteFileW(probe.c_str());
   return !back.empty() && back.front() == modifyEntryFor(sidBytes(everyone));

@@ -21,8 +21,15 @@ std::vector<Ace> acesOf(const ACL* acl);
 std::vector<BYTE> currentUser();
 // The file's access list through GetNamedSecurityInfoW.
 std::vector<Ace> fileAces(const std::wstring& path);
-// The one entry the installer adds for a user.
+// What Windows' security dialog calls "Modify", as earlier installers granted it.
+inline constexpr DWORD kModifyRights =
+    FILE_GENERIC_READ | FILE_GENERIC_WRITE | FILE_GENERIC_EXECUTE | DELETE;
 Ace modifyEntryFor(const std::vector<BYTE>& user);
+// Adds an explicit Modify entry for user to the file's list, as earlier installers did; true
+// when the list was put on the file.
+bool grantModify(const std::wstring& path, const std::vector<BYTE>& user);
+// The entries the file holds of its own, not handed down by its folder.
+std::vector<Ace> explicitAces(const std::wstring& path);
 
 // Whether the file system under folder keeps an access list put on a file.
 bool fileSecurityIsKept(const std::wstring& folder);

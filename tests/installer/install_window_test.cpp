@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "account_files.h"
 #include "installer_controls.h"
 #include "file_rights.h"
 #include "key_protection.h"
@@ -88,21 +89,24 @@ TEST_P(InstallerWindowInstall, WritesThePluginOptimizerSettingsAndExportFolder) 
 
   EXPECT_TRUE(sameFileBytes(pluginFolder + L"\\vimo.plg", distFile(L"vimo.plg")));
   EXPECT_TRUE(sameFileBytes(pluginFolder + L"\\vimo-opt.exe", distFile(L"vimo-opt.exe")));
-  const std::wstring text = settingsFileText(pluginFolder + L"\\vimo.ini");
-  const std::wstring beforeKey = kSettingsHead + c.expectedFlag +
-                                 L"\r\noutput_root=\r\n\r\n[service]\r\nurl=" + c.expectedUrl +
-                                 L"\r\napi_key=";
-  ASSERT_EQ(text.substr(0, beforeKey.size()), beforeKey);
-  ASSERT_GE(text.size(), beforeKey.size() + 2);
-  EXPECT_EQ(text.substr(text.size() - 2), L"\r\n");
-  const std::wstring stored = text.substr(beforeKey.size(), text.size() - beforeKey.size() - 2);
+  EXPECT_EQ(settingsFileText(pluginFolder + L"\\vimo.ini"),
+            kSettingsHead + c.expectedFlag + L"\r\noutput_root=\r\n\r\n[service]\r\nurl=" +
+                c.expectedUrl + L"\r\napi_key=\r\n")
+      << "the machine's file holds no key";
+  EXPECT_EQ(namesIn(pluginFolder),
+            (std::set<std::wstring>{L"vimo.plg", L"vimo-opt.exe", L"vimo.ini"}));
+
+  // the installer runs as the session's account here: address and key go into its own file
+  const std::wstring account = settingsFileText(accountSettingsPath());
+  const std::wstring beforeKey = L"[service]\r\nurl=" + std::wstring(c.expectedUrl) + L"\r\napi_key=";
+  ASSERT_EQ(account.substr(0, beforeKey.size()), beforeKey);
+  ASSERT_GE(account.size(), beforeKey.size() + 2);
+  const std::wstring stored = account.substr(beforeKey.size(), account.size() - beforeKey.size() - 2);
   EXPECT_EQ(stored.find_first_of(L"\r\n"), std::wstring::npos) << "one line for the key";
   EXPECT_EQ(unprotectApiKey(stored), c.apiKey);
   if (*c.apiKey) {
     EXPECT_EQ(stored.find(c.apiKey), std::wstring::npos) << "key in the clear";
   }
-  EXPECT_EQ(std::distance(fs::directory_iterator(pluginFolder), fs::directory_iterator()), 4);
-  EXPECT_EQ(readBytes(pluginFolder + L"\\vimo.log"), std::string()) << "an empty log for its rights";
 
   const PluginView view = readAsPlugin(pluginFolder);
   EXPECT_EQ(view.apiKey, c.apiKey);
@@ -261,17 +265,22 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 
 // The cause of a failed write decides the box: a folder this user may not write in needs the
-// installer started as administrator (a folder of the file's name is refused as access denied).
+// installer started as administrator (a folder of the file's name is refused as access denied),
+// unless it already runs elevated, when something else blocks the folder.
 struct DeniedFileCase {
   const char* name;
   const wchar_t* blockedFile;
   bool pluginWritten;
+  Elevation elevation;
 };
 
 class InstallerWindowDeniedFile : public InstallerWindowTest,
-                                  public testing::WithParamInterface<DeniedFileCase> {};
+                                  public testing::WithParamInterface<DeniedFileCase> {
+ protected:
+  Elevation startAs() const override { return GetParam().elevation; }
+};
 
-TEST_P(InstallerWindowDeniedFile, NamesAdministratorRightsAndHowToStartAsAdministrator) {
+TEST_P(InstallerWindowDeniedFile, NamesWhatToDoForTheInstallersRights) {
   const DeniedFileCase& c = GetParam();
   const std::wstring host = makeHost(true);
   const std::wstring pluginFolder = host + L"\\plugins\\vimo";
@@ -279,11 +288,17 @@ TEST_P(InstallerWindowDeniedFile, NamesAdministratorRightsAndHowToStartAsAdminis
 
   SeenBox box = pressInstall(host);
   EXPECT_EQ(box.title, kWriteErrorTitle);
-  EXPECT_EQ(box.text, L"Не удалось записать " + std::wstring(c.blockedFile) +
-                          L": нет прав на запись в папку\n" + pluginFolder +
-                          L"\n\nЭта папка требует прав администратора. Закройте установщик, "
-                          L"щёлкните vimo-setup.exe правой кнопкой мыши, выберите «Запуск от "
-                          L"имени администратора» и повторите установку.");
+  if (c.elevation == Elevation::elevated) {
+    EXPECT_EQ(box.text, L"Не удалось записать файлы в папку " + pluginFolder +
+                            L": доступ запрещён, хотя установщик запущен с правами "
+                            L"администратора. Возможно, запись блокирует антивирус.");
+  } else {
+    EXPECT_EQ(box.text, L"Не удалось записать " + std::wstring(c.blockedFile) +
+                            L": нет прав на запись в папку\n" + pluginFolder +
+                            L"\n\nЭта папка требует прав администратора. Закройте установщик, "
+                            L"щёлкните vimo-setup.exe правой кнопкой мыши, выберите «Запуск от "
+                            L"имени администратора» и повторите установку.");
+  }
   EXPECT_TRUE(box.hasButton(IDOK));
   installer->answer(box, IDOK);
   EXPECT_FALSE(installer->currentBox().has_value());
@@ -292,10 +307,13 @@ TEST_P(InstallerWindowDeniedFile, NamesAdministratorRightsAndHowToStartAsAdminis
   EXPECT_EQ(pathExists(pluginFolder + L"\\vimo-opt.exe"), c.pluginWritten);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, InstallerWindowDeniedFile,
-                         testing::Values(DeniedFileCase{"Plugin", L"vimo.plg", false},
-                                         DeniedFileCase{"Settings", L"vimo.ini", true}),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Table, InstallerWindowDeniedFile,
+    testing::Values(DeniedFileCase{"Plugin", L"vimo.plg", false, Elevation::limited},
+                    DeniedFileCase{"Settings", L"vimo.ini", true, Elevation::limited},
+                    DeniedFileCase{"PluginElevated", L"vimo.plg", false, Elevation::elevated},
+                    DeniedFileCase{"SettingsElevated", L"vimo.ini", true, Elevation::elevated}),
+    CaseName());
 
 // The installer with Windows' data protection out of order: its provider library is switched off
 // for vimo-setup.exe alone, so CryptProtectData really fails there.
@@ -335,37 +353,30 @@ TEST_F(InstallerWindowWithoutProtection, AKeyThatCannotBeProtectedIsNotSaved) {
   EXPECT_TRUE(pathExists(pluginFolder + L"\\vimo.ini"));
 }
 
-// The rights an install leaves: the installing user may modify the settings file and the log,
-// and gains nothing on the library or the folder.
-using InstallerWindowRights = InstallerWindowTest;
-
-TEST_F(InstallerWindowRights, InstallGivesTheInstallingUserModifyRightsOnSettingsAndLogOnly) {
-  if (!fileSecurityIsKept(scratch)) GTEST_SKIP() << kSecurityNotKept;
-  const std::wstring host = makeHost(true);
-  const std::wstring pluginFolder = host + L"\\plugins\\vimo";
-  installInto(host);
-  const Ace modify = modifyEntryFor(currentUser());
-  for (const wchar_t* name : {L"\\vimo.ini", L"\\vimo.log"}) {
-    const std::vector<Ace> aces = fileAces(pluginFolder + name);
-    EXPECT_NE(std::find(aces.begin(), aces.end(), modify), aces.end()) << testing::PrintToString(name);
-  }
-  for (const std::wstring& other : {pluginFolder, pluginFolder + L"\\vimo.plg"}) {
-    const std::vector<Ace> aces = fileAces(other);
-    EXPECT_EQ(std::find(aces.begin(), aces.end(), modify), aces.end()) << testing::PrintToString(other);
-  }
-}
-
 using InstallerWindowReinstall = InstallerWindowTest;
 
-TEST_F(InstallerWindowReinstall, EachInstallReplacesTheFilesWhole) {
+// An update over an earlier version's install, which gave the installing user Modify on the
+// settings file and the log (kept only where the file system keeps access lists; not under
+// Wine 8, which derives them from the Unix mode).
+TEST_F(InstallerWindowReinstall, EachInstallReplacesTheFilesWholeAndTakesBackEarlierRights) {
   const std::wstring host = makeHost(true);
   const std::wstring pluginFolder = host + L"\\plugins\\vimo";
   fs::create_directories(pluginFolder);
   writeBytes(pluginFolder + L"\\vimo.plg", std::string(3 << 20, 'p'));  // longer than the real one
   writeBytes(pluginFolder + L"\\vimo.ini",
              "[export]\r\noutput_root=D:\\old\r\n[service]\r\nbridge_script=D:\\b.ps1\r\n");
+  writeBytes(pluginFolder + L"\\vimo.log", "[10:00:00.000] Execute clicked\r\n");
+  const bool rightsKept = fileSecurityIsKept(pluginFolder);
+  if (rightsKept) {
+    ASSERT_TRUE(grantModify(pluginFolder + L"\\vimo.ini", currentUser()));
+  }
 
   installInto(host);
+  EXPECT_FALSE(pathExists(pluginFolder + L"\\vimo.log")) << "the old log beside the plug-in goes";
+  if (rightsKept) {
+    EXPECT_TRUE(explicitAces(pluginFolder + L"\\vimo.ini").empty());
+    EXPECT_EQ(fileAces(pluginFolder + L"\\vimo.ini"), fileAces(pluginFolder + L"\\vimo.plg"));
+  }
   writeBytes(pluginFolder + L"\\vimo.log", "[10:00:00.000] Execute clicked\r\n");
   installer->setText(kServiceField, L"http://127.0.0.1:9000");
   installer->setText(kApiKeyField, L"");
@@ -380,8 +391,10 @@ TEST_F(InstallerWindowReinstall, EachInstallReplacesTheFilesWhole) {
   EXPECT_EQ(settingsFileText(pluginFolder + L"\\vimo.ini"),
             kSettingsHead + L"0\r\noutput_root=\r\n\r\n[service]\r\nurl=http://127.0.0.1:9000\r\n"
                             L"api_key=\r\n");
-  EXPECT_EQ(readBytes(pluginFolder + L"\\vimo.log"),
-            std::string("[10:00:00.000] Execute clicked\r\n")) << "the plug-in's log stays";
+  EXPECT_FALSE(pathExists(pluginFolder + L"\\vimo.log"));
+  EXPECT_EQ(settingsFileText(accountSettingsPath()),
+            L"[service]\r\nurl=http://127.0.0.1:9000\r\napi_key=\r\n")
+      << "the second install's fields win in the account's file too";
   EXPECT_EQ(status(), kInstalledStatus);
 }
 

@@ -17,10 +17,14 @@ struct SeenBox {
   bool hasButton(int id) const;
 };
 
+// How the program is started: as a double click starts it (an administrator's limited token;
+// Wine starts every program with the elevated one), or elevated.
+enum class Elevation { limited, elevated };
+
 class InstallerDriver {
  public:
   // Starts the program and waits for its main window; main() is null when none appeared.
-  explicit InstallerDriver(const std::wstring& exePath);
+  explicit InstallerDriver(const std::wstring& exePath, Elevation elevation = Elevation::limited);
   ~InstallerDriver();
   InstallerDriver(const InstallerDriver&) = delete;
   InstallerDriver& operator=(const InstallerDriver&) = delete;

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "account_files.h"
 #include "key_protection.h"
 #include "module_handle.h"
 #include "settings.h"
@@ -59,9 +60,10 @@ class SettingsFileForPlugin : public testing::TestWithParam<const wchar_t*> {
   // The plug-in's reader looks beside its module; here that is the test program itself.
   void SetUp() override {
     setPluginModule(GetModuleHandleW(nullptr));
-    DeleteFileW(settingsPath().c_str());
+    DeleteFileW(machineSettingsPath().c_str());
+    removeAccountFiles();
   }
-  void TearDown() override { DeleteFileW(settingsPath().c_str()); }
+  void TearDown() override { DeleteFileW(machineSettingsPath().c_str()); }
 };
 
 TEST_P(SettingsFileForPlugin, KeyIsStoredProtectedAndReadBackByThePluginsReader) {
@@ -72,7 +74,7 @@ TEST_P(SettingsFileForPlugin, KeyIsStoredProtectedAndReadBackByThePluginsReader)
   EXPECT_EQ(stored.find(key), std::wstring::npos) << "the key must not appear in the clear";
   EXPECT_EQ(text.substr(text.size() - stored.size() - 2), stored + L"\r\n");
 
-  ASSERT_TRUE(writeSettingsFile(settingsPath(), text));
+  ASSERT_TRUE(writeSettingsFile(machineSettingsPath(), text));
   EXPECT_EQ(readSetting(L"service", L"api_key", L"default"), key);
   EXPECT_EQ(readSetting(L"service", L"url", L""), L"https://облако.example");
   EXPECT_EQ(readSetting(L"plugin", L"caption", L""), L"Отправить в VIMO...");

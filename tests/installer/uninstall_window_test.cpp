@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <set>
 
+#include "account_files.h"
 #include "installer_controls.h"
 #include "window_fixture.h"
 
@@ -15,11 +16,28 @@ const wchar_t kRemovedText[] = L"Плагин VIMO успешно удалён �
 
 using InstallerWindowUninstall = InstallerWindowTest;
 
+// Another account's profile beside this one's, as Windows keeps them side by side: Wine has
+// one account, so the test makes the second profile's folders itself.
+fs::path otherProfile() {
+  return fs::path(accountSettingsFolder()).parent_path().parent_path().parent_path().parent_path() /
+         L"vimo-other-account";
+}
+
 TEST_F(InstallerWindowUninstall, RemovesWhatInstallAndThePluginPutThereAndNothingElse) {
   const std::wstring host = makeHost(true);
   const std::wstring pluginFolder = host + L"\\plugins\\vimo";
   installInto(host);
   writeBytes(pluginFolder + L"\\vimo.log", "[10:00:00.000] Execute clicked\r\n");
+  writeBytes(accountLogPath(), "[10:00:00.000] Execute clicked\r\n");  // the plug-in's log
+  ASSERT_TRUE(pathExists(accountSettingsPath())) << "the install left the account's settings";
+  const fs::path other = otherProfile();
+  fs::remove_all(other);
+  const fs::path otherIni = other / L"AppData\\Roaming\\VIMO\\vimo.ini";
+  const fs::path otherLog = other / L"AppData\\Local\\VIMO\\vimo.log";
+  fs::create_directories(otherIni.parent_path());
+  fs::create_directories(otherLog.parent_path());
+  writeBytes(otherIni.wstring(), "[service]\r\napi_key=theirs\r\n");
+  writeBytes(otherLog.wstring(), "[10:00:00.000] Execute clicked\r\n");
   const std::wstring exported = exportFolder() + L"\\Кухня\\Кухня.obj";
   fs::create_directories(exportFolder() + L"\\Кухня");
   writeBytes(exported, "o kitchen\n");
@@ -35,6 +53,25 @@ TEST_F(InstallerWindowUninstall, RemovesWhatInstallAndThePluginPutThereAndNothin
   EXPECT_TRUE(fs::is_directory(host + L"\\plugins")) << "the plugins folder stays";
   EXPECT_EQ(namesIn(host), (std::set<std::wstring>{L"PRO100.exe", L"plugins"}));
   EXPECT_EQ(readBytes(exported), std::string("o kitchen\n")) << "exports are never touched";
+  EXPECT_FALSE(pathExists(accountSettingsFolder())) << "the account's settings and their folder go";
+  EXPECT_FALSE(pathExists(accountLogFolder())) << "the account's log and its folder go";
+  EXPECT_EQ(readBytes(otherIni.wstring()), std::string("[service]\r\napi_key=theirs\r\n"));
+  EXPECT_EQ(readBytes(otherLog.wstring()), std::string("[10:00:00.000] Execute clicked\r\n"));
+  fs::remove_all(other);
+}
+
+// A file of the account's own in its VIMO folder keeps the folder.
+TEST_F(InstallerWindowUninstall, KeepsTheAccountsVimoFolderWhileAFileOfItsOwnIsThere) {
+  const std::wstring host = makeHost(true);
+  installInto(host);
+  const std::wstring own = accountSettingsFolder() + L"\\notes.txt";
+  writeBytes(own, "mine");
+  SeenBox box = pressUninstall(host);
+  EXPECT_EQ(box.text, kRemovedText);
+  installer->answer(box, IDOK);
+  EXPECT_FALSE(pathExists(accountSettingsPath()));
+  EXPECT_EQ(readBytes(own), std::string("mine"));
+  DeleteFileW(own.c_str());
 }
 
 // Plug-in folders prepared by hand: what is deleted, what stays, and success either way.

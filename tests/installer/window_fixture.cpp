@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "account_files.h"
 #include "installer_controls.h"
 
 namespace {
@@ -43,7 +44,10 @@ void InstallerWindowTest::SetUp() {
   scratch = freshScratchFolder(std::wstring(name.begin(), name.end()));
   std::error_code ignored;
   std::filesystem::remove_all(exportFolder(), ignored);
-  installer = std::make_unique<InstallerDriver>(distFile(L"vimo-setup.exe"));
+  removeAccountFiles();
+  RemoveDirectoryW(accountSettingsFolder().c_str());
+  RemoveDirectoryW(accountLogFolder().c_str());
+  installer = std::make_unique<InstallerDriver>(distFile(L"vimo-setup.exe"), startAs());
   ASSERT_NE(installer->main(), nullptr) << "the installer's window did not appear";
 }
 

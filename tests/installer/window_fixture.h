@@ -32,6 +32,8 @@ class InstallerWindowTest : public testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
+  // How the installer is started for the test.
+  virtual Elevation startAs() const { return Elevation::limited; }
 
   // <scratch>\<test name>, made empty; with PRO100.exe in it when asked.
   std::wstring makeHost(bool withExecutable);

@@ -2,6 +2,7 @@
 // archive reaches the service over TLS and the editor address it answers opens in the browser.
 #include <gtest/gtest.h>
 
+#include "account_files.h"
 #include "click_support.h"
 #include "scratch.h"
 #include "text_encoding.h"
@@ -20,6 +21,7 @@ TEST(HttpsClick, uploadsOverTlsAndOpensTheEditorAddress) {
   standin::ScratchFolder plugins(L"vimo-tls-plugins"), exports(L"vimo-tls-exports");
   ASSERT_TRUE(CopyFileW((dist + L"\\vimo.plg").c_str(), (plugins / L"vimo.plg").c_str(), FALSE));
   const std::wstring url = httpsUrl(service);
+  removeAccountFiles();  // the machine file below is all the plug-in reads
   ASSERT_TRUE(writeIni(plugins / L"vimo.ini",
                        L"[service]\r\nurl=" + url + L"\r\napi_key=vimo_sk_tls_click\r\n"
                        L"[export]\r\noutput_root=" + exports.path() +
@@ -48,7 +50,7 @@ TEST(HttpsClick, uploadsOverTlsAndOpensTheEditorAddress) {
   EXPECT_NE(r.zip.find(toUtf8(L"Кухня.obj")), std::string::npos) << r.zip;
   EXPECT_EQ(browserLinesWith(marker, 15000),
             std::vector<std::string>{"https://editor.example/tls/" + marker});
-  std::string log = standin::readFileBytes(plugins / L"vimo.log");
+  std::string log = accountLogBytes();
   EXPECT_NE(log.find("Cloud upload HTTP status = 201"), std::string::npos) << log;
   EXPECT_EQ(log.find("vimo_sk_tls_click"), std::string::npos);
 }

@@ -5,6 +5,7 @@
 
 #include <iostream>
 
+#include "account_files.h"
 #include "bridge_push.h"
 #include "cloud_upload.h"
 #include "tls_support.h"
@@ -70,7 +71,7 @@ TEST_P(BadCertificate, uploadEndsBeforeAnyRequestWithTheCodeLogged) {
   unsigned long code = failureCodeLogged("Cloud upload", "send");
   EXPECT_TRUE(isCertificateError(code)) << "code " << code;
   std::cout << "[ certificate " << GetParam() << ": upload failed at send with " << code << " ]\n";
-  std::string log = readBytes(exeFolder() + L"\\vimo.log");
+  std::string log = accountLogBytes();
   EXPECT_EQ(log.find(utf8(kKey)), std::string::npos);
 }
 
