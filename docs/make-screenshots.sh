@@ -246,7 +246,7 @@ shot_uninstall() {
   fi
   local w=VIMOInstallerWindow
   VIMO_BUILD_DIR="$build" VIMO_DIST_DIR="$dist" VIMO_ACCOUNT_STAGE="$root/docs/make-screenshots.sh --stage-uninstall" \
-    "$root/tests/harness/wine-unprivileged.sh" "$driver" --timeout-ms 8000 \
+    "$root/tests/harness/wine-unprivileged.sh" "$driver" --timeout-ms 8000 --limited \
     --launch '{area}\dist\vimo-setup.exe' "wait:$w" "set:$w:1001=C:\\Program Files\\PRO100" \
     "press:$w:1007" "$hold" >"$work/driver.txt" 2>&1 &
   driven=$!

@@ -1,7 +1,10 @@
 // Drives the windows of one Windows program from outside, the way a user would: fills fields,
 // presses buttons, answers message boxes, and prints what it saw (UTF-8, one line per event).
 //
-//   ui_driver.exe [--timeout-ms N] --launch "<command line>" step...
+//   ui_driver.exe [--timeout-ms N] [--limited] --launch "<command line>" step...
+//
+// --limited: the program gets the limited token of an elevated driver, as Windows starts a
+// program without "Run as administrator".
 //
 // Steps, run in order; each waits (up to the time-out) for its window in the launched process:
 //   wait:<class>                  a visible top-level window of that class
@@ -19,6 +22,8 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "limited_token.h"
 
 namespace {
 
@@ -206,10 +211,13 @@ bool runStep(const std::wstring& step) {
 int wmain(int argc, wchar_t** argv) {
   std::wstring launch;
   std::vector<std::wstring> steps;
+  bool limited = false;  // the program gets the limited token, as without "Run as administrator"
   for (int i = 1; i < argc; ++i) {
     std::wstring a = argv[i];
     if (a == L"--launch" && i + 1 < argc) {
       launch = argv[++i];
+    } else if (a == L"--limited") {
+      limited = true;
     } else if (a == L"--timeout-ms" && i + 1 < argc) {
       g_timeoutMs = static_cast<DWORD>(_wtoi(argv[++i]));
     } else {
@@ -217,7 +225,7 @@ int wmain(int argc, wchar_t** argv) {
     }
   }
   if (launch.empty()) {
-    say(L"FAIL usage: ui_driver.exe [--timeout-ms N] --launch \"<command line>\" step...");
+    say(L"FAIL usage: ui_driver.exe [--timeout-ms N] [--limited] --launch \"<command line>\" step...");
     return 1;
   }
   STARTUPINFOW si{};
@@ -225,7 +233,14 @@ int wmain(int argc, wchar_t** argv) {
   PROCESS_INFORMATION pi{};
   std::vector<wchar_t> cmd(launch.begin(), launch.end());
   cmd.push_back(0);
-  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+  HANDLE token = limited ? linkedLimitedToken() : nullptr;
+  const BOOL started =
+      token ? CreateProcessAsUserW(token, nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                   nullptr, &si, &pi)
+            : CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                             &pi);
+  if (token) CloseHandle(token);
+  if (!started) {
     say(L"FAIL cannot start: " + launch);
     return 1;
   }

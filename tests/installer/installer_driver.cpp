@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "limited_token.h"
+
 namespace {
 
 constexpr int kMessageTextId = 0xFFFF;  // the static text of a message box
@@ -36,22 +38,6 @@ HWND findWindow(DWORD processId, const wchar_t* className, HWND owner) {
   return search.found;
 }
 
-// The limited half of an elevated administrator's token, as Windows starts a program that asks
-// for no elevation; null when this process is not elevated (its own token is then used).
-UniqueHandle limitedToken() {
-  HANDLE raw = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return {};
-  UniqueHandle own(raw);
-  TOKEN_ELEVATION elevation = {};
-  DWORD size = 0;
-  if (!GetTokenInformation(own.get(), TokenElevation, &elevation, sizeof elevation, &size) ||
-      !elevation.TokenIsElevated)
-    return {};
-  TOKEN_LINKED_TOKEN linked = {};
-  if (!GetTokenInformation(own.get(), TokenLinkedToken, &linked, sizeof linked, &size)) return {};
-  return UniqueHandle(linked.LinkedToken);
-}
-
 }  // namespace
 
 bool SeenBox::hasButton(int id) const { return GetDlgItem(window, id) != nullptr; }
@@ -61,7 +47,7 @@ InstallerDriver::InstallerDriver(const std::wstring& exePath, Elevation elevatio
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info = {};
   std::wstring commandLine = L"\"" + exePath + L"\"";
-  const UniqueHandle limited = elevation == Elevation::limited ? limitedToken() : UniqueHandle();
+  const UniqueHandle limited = elevation == Elevation::limited ? UniqueHandle(linkedLimitedToken()) : UniqueHandle();
   const BOOL started =
       limited.valid()
           ? CreateProcessAsUserW(limited.get(), exePath.c_str(), commandLine.data(), nullptr,
