@@ -54,6 +54,10 @@ CASES = [
         "Откроется окно «VIMO — Установщик плагина для PRO100 7»",
         "Откроется окно «VIMO — Установщик плагина для PRO100 7 x64»"),
      1, ": VIMO — Установщик плагина для PRO100 7 x64"),
+    # the program's own «…» inside the guide's quote is written „…“ and still read word for word
+    ("a nested quote with its inner text changed", GUIDE.replace(
+        "нажмите „Отправить в VIMO...“", "нажмите „Отправить в VIMO“"),
+     1, "MISSING      Совет: чтобы открыть это окно снова"),
     # the installer's texts built from parts are matched whole, as the code joins them
     ("an assembled text with its last word changed", GUIDE.replace("и повторите удаление.", "и повторите попытку."),
      1, "MISSING      Не удалось удалить vimo.plg"),
