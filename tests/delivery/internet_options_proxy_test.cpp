@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <ostream>
 #include <string>
 
 #include "delivery_support.h"
@@ -29,6 +30,8 @@ struct ChoiceCase {
   std::wstring chosenProxy;
   std::wstring chosenBypass;
 };
+
+void PrintTo(const ChoiceCase& c, std::ostream* out) { *out << c.name; }
 
 class ProxyChoice : public ::testing::TestWithParam<ChoiceCase> {};
 
@@ -117,6 +120,8 @@ struct ReadCase {
   DWORD accessType;
   std::wstring chosenProxy, chosenBypass;
 };
+
+void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
 
 class InternetOptionsAsWineReadsThem : public ::testing::TestWithParam<ReadCase> {
  protected:

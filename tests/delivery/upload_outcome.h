@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@ struct OutcomeCase {
   std::string log;
   bool bigArchive = false;  // large enough that a reset lands in the middle of the body
 };
+
+inline void PrintTo(const OutcomeCase& c, std::ostream* out) { *out << c.name; }
 
 inline constexpr HttpTimeouts kOneSecondAnswer{2000, 2000, 5000, 1000};
 
