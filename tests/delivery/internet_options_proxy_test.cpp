@@ -1,15 +1,20 @@
 // The proxy that Windows before 8.1 gets from the user's Internet Options: the choice among the
 // automatic settings' answer, the proxy typed in by hand and WinHTTP's own setting, first with
-// the settings passed in, then as Wine's WinHTTP reads them from the registry.
+// the settings passed in, then as Wine's WinHTTP reads them from the registry, down to the
+// session opened with them.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <winhttp.h>
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "delivery_support.h"
+#include "async_request.h"
+#include "http_session.h"
 #include "internet_options_proxy.h"
+#include "winhttp_handle.h"
 
 namespace {
 
@@ -112,20 +117,26 @@ std::string connectionSettings(DWORD flags, const std::string& proxy, const std:
   return blob;
 }
 
+// Whose proxy the session should take: none, the one typed in, or the script's.
+enum class Chosen { neither, manual, script };
+
 struct ReadCase {
   const char* name;
   DWORD flags;
-  std::string proxy, bypass;
-  bool scriptFromTheService;
-  DWORD accessType;
-  std::wstring chosenProxy, chosenBypass;
+  std::string bypass;
+  Chosen chosen;
 };
 
 void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
 
+// The stand-in service plays the proxy: typed in as 127.0.0.1:<port>, named by the script as
+// localhost:<port>.
 class InternetOptionsAsWineReadsThem : public ::testing::TestWithParam<ReadCase> {
  protected:
   void SetUp() override {
+    std::string reason;
+    ASSERT_TRUE(service_.connect(reason)) << reason;
+    service_.clear();
     ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kConnections, 0, nullptr, 0, KEY_ALL_ACCESS,
                               nullptr, &key_, nullptr),
               ERROR_SUCCESS);
@@ -153,45 +164,69 @@ class InternetOptionsAsWineReadsThem : public ::testing::TestWithParam<ReadCase>
                              reinterpret_cast<const BYTE*>(blob.data()), static_cast<DWORD>(blob.size())),
               ERROR_SUCCESS);
   }
+  std::string port() const { return std::to_string(service_.port()); }
   HKEY key_ = nullptr;
   bool had_ = false;
   std::string old_;
   LoopbackService service_;
 };
 
+// One request to the service's address on the session, as the deliveries make theirs.
+void sendThrough(HINTERNET session) {
+  WinHttpHandle connection(WinHttpConnect(session, L"vimo.example", 80, 0));
+  ASSERT_TRUE(connection);
+  AsyncRequest request;
+  ASSERT_TRUE(request.open(connection.get(), L"/api/probe", 0)) << request.error();
+  ASSERT_EQ(request.send(L"", "", 0, 5000), StepEnd::done) << request.error();
+  EXPECT_EQ(request.receive(5000), StepEnd::done) << request.error();
+}
+
 TEST_P(InternetOptionsAsWineReadsThem, giveTheProxyForTheService) {
   const ReadCase& c = GetParam();
-  std::string scriptUrl;
-  if (c.scriptFromTheService) {
-    std::string reason;
-    ASSERT_TRUE(service_.connect(reason)) << reason;
-    service_.clear();
-    service_.answer(R"({"content_type":"application/x-ns-proxy-autoconfig","body":)"
-                    R"("function FindProxyForURL(url, host) { return \"PROXY pac.office:3128\"; }"})");
-    scriptUrl = utf8(service_.url(L"/proxy.pac"));
-  }
-  store(connectionSettings(c.flags, c.proxy, c.bypass, scriptUrl));
+  // where the script's proxy is to win, the typed-in one leads nowhere
+  const std::string manual =
+      "127.0.0.1:" + (c.chosen == Chosen::script ? std::to_string(unusedPort()) : port());
+  const std::string script = "localhost:" + port();
+  service_.answer(R"({"by_path":{"/proxy.pac":{"content_type":"application/x-ns-proxy-autoconfig",)"
+                  R"("body":"function FindProxyForURL(url, host) { return \"PROXY )" + script +
+                  R"(\"; }"}}})");
+  const std::string scriptUrl = utf8(service_.url(L"/proxy.pac"));
+  store(connectionSettings(c.flags, (c.flags & kUseProxy) ? manual : "", c.bypass,
+                           (c.flags & kUseScript) ? scriptUrl : ""));
+
   const ChosenProxy chosen = internetOptionsProxy(L"http://vimo.example:80/");
-  EXPECT_EQ(chosen.accessType, c.accessType);
-  EXPECT_EQ(chosen.proxy, c.chosenProxy);
-  EXPECT_EQ(chosen.bypass, c.chosenBypass);
-  if (c.scriptFromTheService) {
-    auto requests = service_.requests();
-    ASSERT_EQ(requests.size(), 1u) << "the configuration script is fetched once";
-    EXPECT_EQ(requests[0].requestLine(), "GET /proxy.pac HTTP/1.1");
+  const std::string expected =
+      c.chosen == Chosen::manual ? manual : c.chosen == Chosen::script ? script : "";
+  EXPECT_EQ(chosen.accessType, c.chosen == Chosen::neither ? kDefault : kNamed);
+  EXPECT_EQ(utf8(chosen.proxy), expected);
+  EXPECT_EQ(utf8(chosen.bypass), c.chosen == Chosen::manual ? c.bypass : "");
+  if (c.chosen == Chosen::neither) return;
+
+  // the session that Windows before 8.1 opens from them sends its request to that proxy
+  service_.clear();
+  const ServiceAddress address{false, L"vimo.example", 80};
+  WinHttpHandle session(openSessionByInternetOptions(L"VIMO test", address));
+  ASSERT_TRUE(session);
+  sendThrough(session.get());
+  // the absolute form of the address is what only a proxy is sent
+  std::vector<std::string> posts;
+  for (const RecordedRequest& r : service_.requests()) {
+    if (r.requestLine().rfind("POST ", 0) == 0) posts.push_back(r.requestLine());
   }
+  ASSERT_EQ(posts.size(), 1u) << ::testing::PrintToString(posts);
+  EXPECT_TRUE(posts[0] == "POST http://vimo.example/api/probe HTTP/1.1" ||
+              posts[0] == "POST http://vimo.example:80/api/probe HTTP/1.1")
+      << posts[0];
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Registry, InternetOptionsAsWineReadsThem,
-    ::testing::Values(
-        ReadCase{"direct", kDirect, "", "", false, kDefault, L"", L""},
-        ReadCase{"manualWithoutBypass", kDirect | kUseProxy, "proxy.office:3128", "", false,
-                 kNamed, L"proxy.office:3128", L""},
-        ReadCase{"manualWithBypass", kDirect | kUseProxy, "proxy.office:3128", "<local>;*.office",
-                 false, kNamed, L"proxy.office:3128", L"<local>;*.office"},
-        ReadCase{"scriptOverTheManualOne", kDirect | kUseProxy | kUseScript, "proxy.office:3128",
-                 "", true, kNamed, L"pac.office:3128", L""}),
+    ::testing::Values(ReadCase{"direct", kDirect, "", Chosen::neither},
+                      ReadCase{"manualWithoutBypass", kDirect | kUseProxy, "", Chosen::manual},
+                      ReadCase{"manualWithBypass", kDirect | kUseProxy, "<local>;*.office",
+                               Chosen::manual},
+                      ReadCase{"scriptOverTheManualOne", kDirect | kUseProxy | kUseScript, "",
+                               Chosen::script}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
