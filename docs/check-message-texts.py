@@ -61,7 +61,7 @@ def build_settings():
 # wins, everything else is a message text (a box's text or title, or an error text it shows).
 RULES = [
     ("assembled", lambda path, src: path.endswith(os.sep + ASSEMBLED_SOURCE)),  # read whole, below
-    ("internal", lambda path, src: os.path.basename(path) == "auto_confirm.cpp"),  # host captions it looks for
+    ("internal", lambda path, src: os.path.basename(path) in ("auto_confirm.cpp", "box_reading.cpp")),  # host captions it looks for
     ("file", lambda path, src: os.path.basename(path) == "settings_file.cpp"),     # vimo.ini as installed
     ("title", lambda path, src: re.search(
         r"k\w*(Dialog|Window)Title\[\]|CreateWindowExW\(\s*[^,()]+,\s*[^,()]+,\s*L\"", src)),

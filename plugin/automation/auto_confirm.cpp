@@ -1,16 +1,18 @@
 #include "auto_confirm.h"
 
-#include <commctrl.h>
-
+#include <algorithm>
 #include <new>
 
+#include "box_reading.h"
 #include "log.h"
 
 namespace {
 
 constexpr DWORD kTimeLimitMs = 59999;
-// a Save dialog still up this long after its button was clicked did not take the click
-constexpr DWORD kConfirmAgainAfterMs = 1000;
+// how long a dialog may take to answer one message before it counts as busy
+constexpr UINT kAnswerMs = 250;
+// how long the Save dialog's box must stay the same before the path is typed
+constexpr DWORD kSettleMs = 500;
 constexpr int kFileNameComboId = 1148;  // cmb13 of the common file dialog
 constexpr int kFileNameEditId = 1152;   // edt1 of the common file dialog
 
@@ -65,12 +67,6 @@ bool isConfirmCaption(HWND child) {
   return false;
 }
 
-BOOL CALLBACK matchConfirmButton(HWND child, LPARAM param) {
-  if (!isConfirmButton(child)) return TRUE;
-  *reinterpret_cast<HWND*>(param) = child;
-  return FALSE;
-}
-
 // The Save dialog's file-name box: the combo box's edit, else the classic dialog's controls.
 HWND findFileNameEdit(HWND dialog) {
   if (HWND edit = findComboEdit(dialog)) return edit;
@@ -84,59 +80,29 @@ HWND findFileNameEdit(HWND dialog) {
   return GetDlgItem(dialog, kFileNameEditId);
 }
 
-struct ButtonSearch {
-  int id;
-  HWND found;
-};
-
-BOOL CALLBACK matchButtonId(HWND child, LPARAM param) {
-  auto* search = reinterpret_cast<ButtonSearch*>(param);
-  if (GetDlgCtrlID(child) != search->id) return TRUE;
-  wchar_t buffer[64] = {};
-  GetClassNameW(child, buffer, 64);
-  if (upperText(buffer).find(L"BUTTON") == std::wstring::npos) return TRUE;
-  search->found = child;
-  return FALSE;
-}
-
-// Task dialogs (the newer Save dialog's overwrite question on current Windows) keep their
-// buttons below a DirectUIHWND child, often as no windows at all. A file dialog is never asked
-// this way: it reads WM_USER-range messages as commands of its own.
-void answerBelowTheSurface(HWND box, int id) {
-  if (findFileNameEdit(box)) return;
-  ButtonSearch search{id, nullptr};
-  EnumChildWindows(box, matchButtonId, reinterpret_cast<LPARAM>(&search));
-  if (search.found) {
-    SendMessageW(search.found, BM_CLICK, 0, 0);
-  } else if (FindWindowExW(box, nullptr, L"DirectUIHWND", nullptr)) {
-    PostMessageW(box, TDM_CLICK_BUTTON, id, 0);
+// Reads a box's text without waiting for good on a dialog that does not answer.
+bool readText(HWND window, size_t room, std::wstring& text) {
+  std::wstring buffer(room + 2, L'\0');
+  DWORD_PTR length = 0;
+  if (!SendMessageTimeoutW(window, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()),
+                           SMTO_ABORTIFHUNG | SMTO_BLOCK, kAnswerMs, &length)) {
+    return false;
   }
+  buffer.resize(std::min<size_t>(length, buffer.size()));
+  text = buffer;
+  return true;
 }
 
-void answerBox(HWND box, int id) {
-  if (HWND button = GetDlgItem(box, id)) {
-    SendMessageW(button, BM_CLICK, 0, 0);
-  } else {
-    answerBelowTheSurface(box, id);
-  }
-}
-
-// A box with a Yes, as a window or as a task dialog's windowless button.
-bool asksYesOrNo(HWND box) {
-  if (GetDlgItem(box, IDYES)) return true;
-  if (findFileNameEdit(box)) return false;
-  ButtonSearch search{IDYES, nullptr};
-  EnumChildWindows(box, matchButtonId, reinterpret_cast<LPARAM>(&search));
-  return search.found || FindWindowExW(box, nullptr, L"DirectUIHWND", nullptr);
-}
-
-bool hasClassEdit(HWND window) { return hasClass(window, L"Edit"); }
-
-std::wstring windowTextOf(HWND window, size_t expectedLength) {
-  std::wstring text(expectedLength + 2, L'\0');
-  LRESULT length = SendMessageW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
-  text.resize(length > 0 ? static_cast<size_t>(length) : 0);
+// A box's text in the log's one line per event.
+std::wstring oneLine(std::wstring text) {
+  std::replace(text.begin(), text.end(), L'\r', L' ');
+  std::replace(text.begin(), text.end(), L'\n', L' ');
   return text;
+}
+
+bool answers(HWND window) {
+  DWORD_PTR ignored = 0;
+  return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK, kAnswerMs, &ignored) != 0;
 }
 
 class Worker {
@@ -161,32 +127,72 @@ class Worker {
     return elapsed > kTimeLimitMs;
   }
 
+  // Waits for the answer: once typed into, the dialog's box is read as it is.
+  std::wstring fileNameText(HWND edit) const {
+    std::wstring text(task_.objPath.size() + MAX_PATH, L'\0');
+    LRESULT length = SendMessageW(edit, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
+    text.resize(length > 0 ? std::min<size_t>(static_cast<size_t>(length), text.size()) : 0);
+    return text;
+  }
+
+  // A dialog that is still setting itself up may put its own initial name into the box after
+  // the worker has typed: type only once it answers and its box has stayed the same a while.
+  bool settled(HWND dialog, HWND edit) {
+    std::wstring text;
+    if (!answers(dialog) || !readText(edit, task_.objPath.size() + MAX_PATH, text)) {
+      settlingDialog_ = nullptr;
+      return false;
+    }
+    const DWORD now = task_.tickCount();
+    if (dialog != settlingDialog_ || edit != settlingEdit_ || text != settlingText_) {
+      settlingDialog_ = dialog;
+      settlingEdit_ = edit;
+      settlingText_ = text;
+      settlingSince_ = now;
+      return false;
+    }
+    return now - settlingSince_ >= kSettleMs;
+  }
+
   // Sets the box's text, and in an Edit replaces it once more as typing would, so that a dialog
   // whose own state follows typing sees it too. True when the text reads back as the path.
   bool typePath(HWND edit) {
     const wchar_t* path = task_.objPath.c_str();
     SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path));
-    if (hasClassEdit(edit)) {
+    if (hasClass(edit, L"Edit")) {
       SendMessageW(edit, EM_SETSEL, 0, -1);
       SendMessageW(edit, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(path));
     }
-    return windowTextOf(edit, task_.objPath.size()) == task_.objPath;
+    return fileNameText(edit) == task_.objPath;
   }
 
   void typeFileName() {
     HWND dialog = findProcessWindow(L"#32770", nullptr);
     if (!dialog) return;
-    Sleep(100);
     HWND edit = findFileNameEdit(dialog);
-    if (!edit) return;
-    if (!typePath(edit) && !typePath(edit)) {
-      writeLog(L"Save dialog file name reads back as: " + windowTextOf(edit, task_.objPath.size() + 260));
-    }
+    if (!edit || !settled(dialog, edit)) return;
+    if (!typePath(edit)) typePath(edit);
     fileNameSent_ = true;
-    Sleep(60);
-    confirmButton_ = clickConfirmButton(dialog, ClickWait::NoWait);
-    clickedAt_ = task_.tickCount();
     saveDialog_ = dialog;
+    Sleep(60);
+    // what the dialog holds now is what it would save: anything else is never confirmed
+    const std::wstring readBack = fileNameText(edit);
+    if (readBack != task_.objPath) {
+      writeLog(L"Save dialog file name reads back as: " + readBack);
+      task_.saveDialogEnd.store(SaveDialogEnd::PathNotTaken);
+      cancelWanted_ = true;
+      cancelSaveDialog();
+      return;
+    }
+    confirmSaveDialog();
+  }
+
+  // Once, by the dialog's own command as its button sends it: a click can be lost by a dialog
+  // that is not active, and a second confirm cannot tell a lost one from a dialog still at work.
+  void confirmSaveDialog() {
+    HWND button = findButton(saveDialog_, isConfirmButton);
+    PostMessageW(saveDialog_, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+    task_.saveDialogEnd.store(SaveDialogEnd::Confirmed);
   }
 
   // The Save dialog is still up and no box of its own is open over it.
@@ -194,31 +200,6 @@ class Worker {
     return IsWindow(saveDialog_) && IsWindowVisible(saveDialog_) && IsWindowEnabled(saveDialog_);
   }
 
-  // BM_CLICK can be lost by a dialog that is not the active window: its own command, once.
-  void confirmSaveDialogAgain() {
-    if (confirmedAgain_ || !confirmButton_ || task_.otherFileRefused.load()) return;
-    if (task_.tickCount() - clickedAt_ < kConfirmAgainAfterMs || !saveDialogWaits()) return;
-    PostMessageW(saveDialog_, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
-                 reinterpret_cast<LPARAM>(confirmButton_));
-    confirmedAgain_ = true;
-  }
-
-  // A question while the Save dialog is up is its overwrite question. The export folder was
-  // emptied, so Yes is right only for the typed OBJ path that still exists (an old file that
-  // could not be deleted) and a question of the Save dialog's own; anything else means the
-  // dialog is about to write elsewhere, perhaps over a file of the user's.
-  void answerOverwriteQuestion(HWND box) {
-    if (!asksYesOrNo(box)) return;
-    const bool ownQuestion = GetWindow(box, GW_OWNER) == saveDialog_;
-    if (ownQuestion && GetFileAttributesW(task_.objPath.c_str()) != INVALID_FILE_ATTRIBUTES) {
-      answerBox(box, IDYES);
-      return;
-    }
-    answerBox(box, IDNO);
-    task_.otherFileRefused.store(true);
-  }
-
-  // After a refused question the dialog is cancelled, once its question has gone.
   void cancelSaveDialog() {
     if (cancelSent_ || !saveDialogWaits()) return;
     PostMessageW(saveDialog_, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
@@ -226,19 +207,55 @@ class Worker {
     cancelSent_ = true;
   }
 
+  // Yes only for the dialog's own question about the typed OBJ, an old file that could not be
+  // cleared from the export folder. Where the question cannot be read, the dialog's box must
+  // still hold the typed path.
+  bool asksToReplaceTheTypedFile(HWND box, const BoxReading& reading) const {
+    if (!reading.hasButton(IDYES) || !reading.hasButton(IDNO)) return false;
+    if (GetWindow(box, GW_OWNER) != saveDialog_) return false;
+    if (GetFileAttributesW(task_.objPath.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
+    if (!reading.text.empty()) return textNamesFile(reading.text, task_.objPath);
+    HWND edit = findFileNameEdit(saveDialog_);
+    return edit && fileNameText(edit) == task_.objPath;
+  }
+
+  // Any other box means the dialog is not saving where it was told: OK where that is its only
+  // button, else No (or Cancel), and the dialog is cancelled once the box has gone.
+  void answerSaveDialogBox(HWND box) {
+    if (box == answeredBox_ || findFileNameEdit(box)) return;
+    BoxReading reading = readBox(box);
+    if (reading.buttons.empty()) return;
+    answeredBox_ = box;
+    if (asksToReplaceTheTypedFile(box, reading)) {
+      pressBoxButton(box, reading, IDYES);
+      return;
+    }
+    int id = reading.hasButton(IDNO) ? IDNO : IDCANCEL;
+    if (reading.buttons.size() == 1) id = reading.buttons.front().id;
+    pressBoxButton(box, reading, id);
+    writeLog(L"Save dialog showed: " + reading.title + L": " + oneLine(reading.text));
+    if (task_.saveDialogEnd.load() != SaveDialogEnd::BoxShown) {
+      task_.saveDialogText = reading.text;
+      task_.saveDialogEnd.store(SaveDialogEnd::BoxShown);
+    }
+    cancelWanted_ = true;
+  }
+
+  // After the Save dialog: every box with a Yes is answered Yes.
+  void answerLaterBox(HWND box) {
+    if (findFileNameEdit(box)) return;
+    BoxReading reading = readBox(box);
+    pressBoxButton(box, reading, IDYES);
+  }
+
   void confirmFollowingWindows() {
     const bool saveDialogUp = IsWindow(saveDialog_) && IsWindowVisible(saveDialog_);
-    if (saveDialogUp) {
-      if (task_.otherFileRefused.load())
-        cancelSaveDialog();
-      else
-        confirmSaveDialogAgain();
-    }
+    if (saveDialogUp && cancelWanted_) cancelSaveDialog();
     if (HWND box = findProcessWindow(L"#32770", saveDialog_)) {
       if (saveDialogUp) {
-        answerOverwriteQuestion(box);
+        answerSaveDialogBox(box);
       } else {
-        answerBox(box, IDYES);
+        answerLaterBox(box);
       }
     }
     if (optionsConfirmed_ || !task_.confirmOptions) return;
@@ -252,12 +269,29 @@ class Worker {
   AutoConfirmTask& task_;
   const DWORD start_;
   HWND saveDialog_ = nullptr;
-  HWND confirmButton_ = nullptr;  // the Save dialog's, as clicked
-  DWORD clickedAt_ = 0;
+  HWND settlingDialog_ = nullptr;
+  HWND settlingEdit_ = nullptr;
+  std::wstring settlingText_;
+  DWORD settlingSince_ = 0;
+  HWND answeredBox_ = nullptr;
   bool fileNameSent_ = false;
-  bool confirmedAgain_ = false;
+  bool cancelWanted_ = false;
   bool cancelSent_ = false;
   bool optionsConfirmed_ = false;
+};
+
+// COM for the worker's thread, for reading task dialogs through Active Accessibility.
+class ThreadCom {
+ public:
+  ThreadCom() : result_(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
+  ~ThreadCom() {
+    if (result_ >= 0) CoUninitialize();
+  }
+  ThreadCom(const ThreadCom&) = delete;
+  ThreadCom& operator=(const ThreadCom&) = delete;
+
+ private:
+  HRESULT result_;
 };
 
 }  // namespace
@@ -266,6 +300,7 @@ DWORD WINAPI autoConfirmThread(LPVOID param) {
   std::unique_ptr<std::shared_ptr<AutoConfirmTask>> held(
       static_cast<std::shared_ptr<AutoConfirmTask>*>(param));
   if (!held || !*held) return 0;
+  ThreadCom com;
   Worker(**held).run();
   return 0;
 }
@@ -299,15 +334,10 @@ bool isConfirmButton(HWND child) {
   return isConfirmCaption(child);
 }
 
-HWND clickConfirmButton(HWND window, ClickWait wait) {
-  HWND button = nullptr;
-  EnumChildWindows(window, matchConfirmButton, reinterpret_cast<LPARAM>(&button));
-  if (button && wait == ClickWait::NoWait) {
-    PostMessageW(button, BM_CLICK, 0, 0);
-  } else if (button) {
+void clickConfirmButton(HWND window) {
+  if (HWND button = findButton(window, isConfirmButton)) {
     SendMessageW(button, BM_CLICK, 0, 0);
   } else {
     PostMessageW(window, WM_COMMAND, IDOK, 0);
   }
-  return button;
 }

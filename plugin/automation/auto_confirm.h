@@ -1,6 +1,7 @@
 // The worker that answers the host exporter's windows while its Execute runs on the UI thread:
-// it types the target path into the Save dialog, answers its overwrite question, answers Yes
-// boxes that come after it and confirms the options form.
+// it types the target path into the Save dialog once the dialog has settled, confirms it only
+// when the path reads back exactly, answers its overwrite question about that file, turns down
+// any other box of the dialog, answers Yes boxes that come after it and confirms the options form.
 #pragma once
 #include <windows.h>
 
@@ -10,13 +11,22 @@
 
 #include "win_handles.h"
 
+// How the worker left the Save dialog, for the command to tell the user.
+enum class SaveDialogEnd {
+  Untouched,     // never confirmed by the worker: the user's own answer, or no dialog
+  Confirmed,     // the typed path read back exactly and the dialog was confirmed
+  PathNotTaken,  // the path did not read back: the dialog was cancelled
+  BoxShown,      // the dialog showed a box other than the overwrite question about the typed
+                 // file: it was turned down and the dialog cancelled (saveDialogText)
+};
+
 struct AutoConfirmTask {
   std::wstring objPath;         // typed into the Save dialog
   bool confirmOptions = true;   // press the options form's confirm button
   std::atomic<bool> stop{false};
-  // set by the worker: the Save dialog offered to replace a file other than objPath, the worker
-  // answered No and cancelled the dialog
-  std::atomic<bool> otherFileRefused{false};
+  // set by the worker; saveDialogText is written once, before BoxShown is stored, and never again
+  std::atomic<SaveDialogEnd> saveDialogEnd{SaveDialogEnd::Untouched};
+  std::wstring saveDialogText;  // the text of the box the Save dialog showed
   // the worker's clock; only tests replace it
   DWORD(WINAPI* tickCount)() = GetTickCount;
 };
@@ -40,11 +50,6 @@ HWND findComboEdit(HWND dialog);
 // A visible, enabled button-like control that is the window's OK, by id 1 or by caption.
 bool isConfirmButton(HWND child);
 
-// Whether a click waits until the window's thread has handled it.
-enum class ClickWait { UntilHandled, NoWait };
-
 // Presses the first confirm button among the window's descendants, or posts the window an IDOK
-// command when it has none. NoWait posts the click instead of sending it: the Save dialog's
-// confirm button opens the overwrite question inside its click, and a worker waiting for that
-// click to end could never answer the question. The button pressed, or null.
-HWND clickConfirmButton(HWND window, ClickWait wait = ClickWait::UntilHandled);
+// command when it has none.
+void clickConfirmButton(HWND window);

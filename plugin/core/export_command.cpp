@@ -72,10 +72,14 @@ void showMessage(const std::wstring& text, const wchar_t* title, UINT style) {
   MessageBoxW(nullptr, text.c_str(), title, style);
 }
 
+struct SaveDialogReport {
+  SaveDialogEnd end = SaveDialogEnd::Untouched;
+  std::wstring boxText;  // for BoxShown
+};
+
 // Has the host's exporter write the project to objPath while the worker answers its windows.
-// True when the worker refused the Save dialog's offer to replace another file.
-bool runHostExporter(ComRef<IPro100ExportPlugin> exporter, const std::wstring& objPath,
-                     bool confirmOptions) {
+SaveDialogReport runHostExporter(ComRef<IPro100ExportPlugin> exporter, const std::wstring& objPath,
+                                 bool confirmOptions) {
   auto task = std::make_shared<AutoConfirmTask>();
   task->objPath = objPath;
   task->confirmOptions = confirmOptions;
@@ -84,7 +88,30 @@ bool runHostExporter(ComRef<IPro100ExportPlugin> exporter, const std::wstring& o
   task->stop.exchange(true);
   // a worker still stuck in a message to this thread keeps its own reference to the task
   if (worker.valid()) WaitForSingleObject(worker.get(), kWorkerWaitMs);
-  return task->otherFileRefused.load();
+  SaveDialogReport report;
+  report.end = task->saveDialogEnd.load();
+  if (report.end == SaveDialogEnd::BoxShown) report.boxText = task->saveDialogText;
+  return report;
+}
+
+// What the user is told when the Save dialog did not save into the export folder; false when
+// the command goes on. The user's own cancel stays silent.
+bool toldWhySaveFailed(const SaveDialogReport& report, const std::wstring& objPath,
+                       const std::wstring& exportFolder) {
+  if (report.end == SaveDialogEnd::PathNotTaken) {
+    showMessage(pathNotTakenText(exportFolder), kMessageTitle, MB_ICONWARNING);
+    return true;
+  }
+  if (report.end == SaveDialogEnd::BoxShown) {
+    showMessage(saveDialogSaidText(report.boxText), kMessageTitle, MB_ICONWARNING);
+    return true;
+  }
+  if (GetFileAttributesW(objPath.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+  if (report.end == SaveDialogEnd::Confirmed) {
+    writeLog(L"OBJ not found after the Save dialog: " + objPath);
+    showMessage(objNotSavedText(objPath), kMessageTitle, MB_ICONWARNING);
+  }
+  return true;
 }
 
 void deliverToBridge(const DeliveryPlace& place, const CommandSettings& settings,
@@ -167,12 +194,8 @@ void exportAndDeliver(const VimoPlugin& plugin, RunningFlagRelease& running, HWN
   SHCreateDirectoryExW(nullptr, exportFolder.c_str(), nullptr);
   clearExportFolder(exportFolder, projectFile);
 
-  if (runHostExporter(std::move(exporter), objPath, confirmOptions)) {
-    writeLog(L"Save dialog offered to replace another file; answered No");
-    showMessage(kOtherFileOfferedText, kMessageTitle, MB_ICONWARNING);
-    return;
-  }
-  if (GetFileAttributesW(objPath.c_str()) == INVALID_FILE_ATTRIBUTES) return;
+  SaveDialogReport saved = runHostExporter(std::move(exporter), objPath, confirmOptions);
+  if (toldWhySaveFailed(saved, objPath, exportFolder)) return;
 
   const DeliveryPlace place{hostWindow, modelName};
   if (isLoopbackUrl(settings.serviceUrl) && settings.apiKey.empty()) {
@@ -207,6 +230,20 @@ UploadFailureBox uploadFailureBox(const UploadOutcome& outcome, const std::wstri
   }
   return {uploadFailedText(outcome.errorText, serviceUrl), kCloudMessageTitle,
           MB_YESNO | MB_ICONWARNING};
+}
+
+std::wstring pathNotTakenText(const std::wstring& exportFolder) {
+  return L"Не удалось вписать путь в окно сохранения PRO100. Сохраните модель вручную в папку:\n" +
+         exportFolder;
+}
+
+std::wstring saveDialogSaidText(const std::wstring& boxText) {
+  return L"Окно сохранения PRO100 сообщило:\n" + boxText;
+}
+
+std::wstring objNotSavedText(const std::wstring& objPath) {
+  return L"PRO100 не сохранил модель в папку экспорта:\n" + objPath +
+         L"\n\nПроверьте, куда окно сохранения записало файл.";
 }
 
 std::wstring retryFailedText(const std::wstring& errorText) {

@@ -21,10 +21,6 @@ inline constexpr wchar_t kExporterNotFoundText[] =
 inline constexpr wchar_t kSettingsSavedText[] =
     L"Настройки подключения VIMO сохранены!\nТеперь нажмите «Отправить в VIMO...» без Shift для "
     L"экспорта модели.";
-// The Save dialog was about to write elsewhere than the export folder's OBJ, over another file.
-inline constexpr wchar_t kOtherFileOfferedText[] =
-    L"Не удалось сохранить модель в папку экспорта: окно сохранения PRO100 предложило заменить "
-    L"другой файл.";
 
 // "Модель сохранена в:" message after a failed push with no bridge starter.
 std::wstring bridgeOfflineText(const std::wstring& exportFolder, const std::wstring& serviceUrl);
@@ -37,6 +33,13 @@ inline constexpr wchar_t kUnansweredUploadText[] =
 std::wstring uploadFailedText(const std::wstring& errorText, const std::wstring& serviceUrl);
 // The same failure where neither the settings nor a retry can help: without the question.
 std::wstring uploadRefusedText(const std::wstring& errorText, const std::wstring& serviceUrl);
+// The Save dialog's file-name box did not take the typed path, so the dialog was cancelled.
+std::wstring pathNotTakenText(const std::wstring& exportFolder);
+// The Save dialog showed a box of its own (an error, a question about another place or file);
+// the box's text follows.
+std::wstring saveDialogSaidText(const std::wstring& boxText);
+// The Save dialog was confirmed with the typed path, yet no OBJ is there.
+std::wstring objNotSavedText(const std::wstring& objPath);
 // The second, final upload failure.
 std::wstring retryFailedText(const std::wstring& errorText);
 

@@ -7,6 +7,9 @@
 #include <thread>
 #include <tuple>
 
+#include <windows.h>
+#include <commctrl.h>
+
 #include "auto_confirm.h"
 #include "obj_exporter.h"
 #include "scratch.h"
@@ -162,8 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 std::string pluginLog() { return readFileBytes(programFolder() + L"\\vimo.log"); }
 
-// The Save dialog keeps another name, of a file of the user's beside the export folder, and asks
-// to replace it: the worker says No and cancels, and the user's file stays as it was.
+// The Save dialog keeps another name, of a file of the user's beside the export folder: the
+// worker never confirms it, cancels, and the user's file stays as it was.
 class OtherFileQuestion : public testing::TestWithParam<SaveDialogKind> {};
 
 TEST_P(OtherFileQuestion, IsAnsweredNoAndNothingIsOverwritten) {
@@ -189,7 +192,7 @@ TEST_P(OtherFileQuestion, IsAnsweredNoAndNothingIsOverwritten) {
   EXPECT_EQ(record.events(), (std::vector<std::wstring>{L"save dialog", L"save dialog cancelled"}));
   EXPECT_TRUE(readFileBytes(usersFile) == "the user's own") << "the user's file was overwritten";
   EXPECT_FALSE(fileExists(obj));
-  EXPECT_TRUE(task->otherFileRefused);
+  EXPECT_EQ(task->saveDialogEnd.load(), SaveDialogEnd::PathNotTaken);
   EXPECT_NE(pluginLog().find("] Save dialog file name reads back as: " + toUtf8(usersFile) + "\r\n"),
             std::string::npos)
       << pluginLog();
@@ -268,8 +271,9 @@ TEST(Worker, TypesThePathAsTypingWould) {
   EXPECT_EQ(dialog.typed, path);
 }
 
-// Its OK button drops the click: the dialog gets its own OK command a second later, once.
-TEST(Worker, ConfirmsByCommandOnceWhenTheClickIsLost) {
+// The confirm is the dialog's own command, once: a dialog whose button drops clicks still takes
+// it, and a dialog that stays up after it (still at work) never gets a second one.
+TEST(Worker, ConfirmsOnceByCommand) {
   const std::wstring path = L"C:\\VIMO_Экспорт\\Дом\\Дом.obj";
   DialogBehaviour deaf;
   deaf.dropsClicks = true;
@@ -282,7 +286,6 @@ TEST(Worker, ConfirmsByCommandOnceWhenTheClickIsLost) {
       if (WaitForSingleObject(ended, 8000) != WAIT_TIMEOUT) return;
       if (HWND dialog = findProcessWindow(L"#32770", nullptr)) PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
     });
-    const DWORD start = GetTickCount();
     TestDialogResult dialog = runFileNameDialog(FileNameLayout::ComboEdit, deaf);
     SetEvent(ended);
     giveUp.join();
@@ -290,7 +293,7 @@ TEST(Worker, ConfirmsByCommandOnceWhenTheClickIsLost) {
     EXPECT_TRUE(stopWorker(*task, worker));
     EXPECT_EQ(dialog.ended, IDOK);
     EXPECT_EQ(dialog.typed, path);
-    EXPECT_GE(GetTickCount() - start, 1000u);
+    EXPECT_EQ(task->saveDialogEnd.load(), SaveDialogEnd::Confirmed);
   }
   deaf.staysOnOk = true;
   HWND standing = createFileNameDialog(FileNameLayout::ComboEdit, deaf);
@@ -298,21 +301,40 @@ TEST(Worker, ConfirmsByCommandOnceWhenTheClickIsLost) {
   ShowWindow(standing, SW_SHOW);
   auto task = makeTask(path);
   UniqueHandle worker = startAutoConfirmWorker(task);
-  pumpFor(3500);
+  pumpFor(4000);
   EXPECT_TRUE(stopWorker(*task, worker));
   EXPECT_EQ(okCommandsFromButton(standing), 1);
   DestroyWindow(standing);
 }
 
-// While the Save dialog is still up, a question is its overwrite question: Yes only when the
-// dialog itself asks and the typed OBJ path exists; else No, and the dialog is cancelled.
+// While the Save dialog is still up, Yes only for its own question naming the typed OBJ, which
+// exists; where the question cannot be read, only while the dialog's box still holds the path.
+// Any other box: OK where that is all it has, else No (or Cancel); the dialog is cancelled and
+// the box's text kept for the command.
+enum class StandingBox {
+  MessageBox,      // a classic box: its text is readable
+  UnreadableTask,  // a task dialog whose text and buttons are no windows
+};
+
 struct StandingQuestionCase {
   const char* name;
+  StandingBox box;
+  const wchar_t* text;  // {obj} stands for the typed path, {name} for its file name
+  UINT style;
   bool ownedBySaveDialog;
   bool objExists;
+  bool boxChangedMeanwhile;  // the dialog's box no longer holds the typed path
   int expected;
 };
 void PrintTo(const StandingQuestionCase& c, std::ostream* os) { *os << c.name; }
+
+std::wstring fillIn(std::wstring text, const std::wstring& path) {
+  const std::wstring name = path.substr(path.find_last_of(L'\\') + 1);
+  for (auto [key, value] : {std::pair<std::wstring, std::wstring>{L"{obj}", path}, {L"{name}", name}}) {
+    for (size_t at = text.find(key); at != std::wstring::npos; at = text.find(key)) text.replace(at, key.size(), value);
+  }
+  return text;
+}
 
 class QuestionWhileSaveDialogStands : public testing::TestWithParam<StandingQuestionCase> {};
 
@@ -323,6 +345,7 @@ TEST_P(QuestionWhileSaveDialogStands, IsAnsweredYesOnlyForTheTypedFile) {
   if (c.objExists) {
     ASSERT_TRUE(writeFileBytes(obj, "old"));
   }
+  DeleteFileW((programFolder() + L"\\vimo.log").c_str());
   DialogBehaviour standingBehaviour;
   standingBehaviour.staysOnOk = true;
   HWND dialog = createFileNameDialog(FileNameLayout::ComboEdit, standingBehaviour);
@@ -330,24 +353,56 @@ TEST_P(QuestionWhileSaveDialogStands, IsAnsweredYesOnlyForTheTypedFile) {
   ShowWindow(dialog, SW_SHOW);
   auto task = makeTask(obj);
   UniqueHandle worker = startAutoConfirmWorker(task);
-  for (int i = 0; i < 100 && okCommandsFromButton(dialog) == 0; ++i) pumpFor(20);
+  for (int i = 0; i < 200 && okCommandsFromButton(dialog) == 0; ++i) pumpFor(20);
   ASSERT_EQ(okCommandsFromButton(dialog), 1) << "the worker did not confirm the dialog";
-  int answer = MessageBoxW(c.ownedBySaveDialog ? dialog : nullptr, L"Заменить файл?", L"Подтверждение",
-                           MB_YESNO | MB_ICONWARNING);
+  if (c.boxChangedMeanwhile) {
+    SetWindowTextW(FindWindowExW(GetDlgItem(dialog, 1148), nullptr, L"Edit", nullptr), L"Без имени.obj");
+  }
+  HWND owner = c.ownedBySaveDialog ? dialog : nullptr;
+  const std::wstring text = fillIn(c.text, obj);
+  int answer = 0;
+  if (c.box == StandingBox::MessageBox) {
+    answer = MessageBoxW(owner, text.c_str(), L"Подтверждение", c.style);
+  } else {
+    answer = runTaskDialogBox(TaskBoxLayout::WindowlessYes, 5000, owner).button;
+  }
   pumpFor(500);
   EXPECT_TRUE(stopWorker(*task, worker));
   EXPECT_EQ(answer, c.expected);
-  const bool refused = c.expected == IDNO;
-  EXPECT_EQ(task->otherFileRefused.load(), refused);
+  const bool refused = c.expected != IDYES;
+  EXPECT_EQ(task->saveDialogEnd.load(), refused ? SaveDialogEnd::BoxShown : SaveDialogEnd::Confirmed);
   EXPECT_EQ(cancelCommands(dialog), refused ? 1 : 0);
+  if (refused && c.box == StandingBox::MessageBox) {
+    EXPECT_EQ(task->saveDialogText, text);
+    std::string log = pluginLog();
+    EXPECT_NE(log.find("] Save dialog showed: Подтверждение: "), std::string::npos) << log;
+  }
   DestroyWindow(dialog);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Questions, QuestionWhileSaveDialogStands,
-    testing::Values(StandingQuestionCase{"OwnQuestionAboutTheTypedFile", true, true, IDYES},
-                    StandingQuestionCase{"OwnQuestionWhileTheTypedFileIsMissing", true, false, IDNO},
-                    StandingQuestionCase{"QuestionOfAnotherWindow", false, true, IDNO}),
+    testing::Values(
+        StandingQuestionCase{"OwnQuestionNamingTheTypedPath", StandingBox::MessageBox,
+                             L"{obj} уже существует.\nВы хотите заменить его?", MB_YESNO, true, true, false, IDYES},
+        StandingQuestionCase{"OwnQuestionNamingTheTypedName", StandingBox::MessageBox,
+                             L"«{name}» уже существует.\nВы хотите заменить его?", MB_YESNO, true, true, false, IDYES},
+        StandingQuestionCase{"OwnQuestionNamingAnotherFile", StandingBox::MessageBox,
+                             L"Смета.obj уже существует.\nВы хотите заменить его?", MB_YESNO, true, true, false, IDNO},
+        StandingQuestionCase{"OwnQuestionNamingNoFile", StandingBox::MessageBox,
+                             L"File already exists. Do you want to replace it?", MB_YESNO, true, true, false, IDNO},
+        StandingQuestionCase{"OwnQuestionWhileTheTypedFileIsMissing", StandingBox::MessageBox,
+                             L"{obj} уже существует.\nВы хотите заменить его?", MB_YESNO, true, false, false, IDNO},
+        StandingQuestionCase{"QuestionOfAnotherWindow", StandingBox::MessageBox,
+                             L"{obj} уже существует.\nВы хотите заменить его?", MB_YESNO, false, true, false, IDNO},
+        StandingQuestionCase{"QuestionWithCancelAndNoNo", StandingBox::MessageBox,
+                             L"Сохранить в папке «Документы»?", MB_OKCANCEL, true, false, false, IDCANCEL},
+        StandingQuestionCase{"ErrorBoxWithOnlyOk", StandingBox::MessageBox, L"{obj}\nПуть не существует.", MB_OK,
+                             true, false, false, IDOK},
+        StandingQuestionCase{"UnreadableQuestionWhileTheBoxHoldsThePath", StandingBox::UnreadableTask, L"", 0,
+                             true, true, false, IDYES},
+        StandingQuestionCase{"UnreadableQuestionAfterTheBoxChanged", StandingBox::UnreadableTask, L"", 0, true,
+                             true, true, IDNO}),
     [](const testing::TestParamInfo<StandingQuestionCase>& info) { return info.param.name; });
 
 // ---- the overwrite question as a task dialog ----
@@ -454,8 +509,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- the task outlives the command's wait ----
 
-// A Save-like dialog on a thread that stops handling messages until it is told to go on, so
-// that the worker's WM_SETTEXT to it blocks.
+// A Save-like dialog on a thread that stops handling messages inside the worker's WM_SETTEXT,
+// until it is told to go on, so that the worker's send blocks.
 class StalledDialogThread {
  public:
   StalledDialogThread() : thread_([this] { run(); }) {
@@ -475,12 +530,23 @@ class StalledDialogThread {
   }
 
  private:
+  static LRESULT CALLBACK stallingEdit(HWND edit, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                                       DWORD_PTR data) {
+    if (message == WM_NCDESTROY) RemoveWindowSubclass(edit, stallingEdit, id);
+    if (message == WM_SETTEXT && InSendMessage()) {
+      WaitForSingleObject(reinterpret_cast<StalledDialogThread*>(data)->go_, 30000);  // not handling messages
+    }
+    return DefSubclassProc(edit, message, wParam, lParam);
+  }
+
   void run() {
     HWND dialog = createFileNameDialog();
+    SetWindowSubclass(FindWindowExW(GetDlgItem(dialog, 1148), nullptr, L"Edit", nullptr), stallingEdit, 1,
+                      reinterpret_cast<DWORD_PTR>(this));
     ShowWindow(dialog, SW_SHOW);
     pumpFor(100);
     SetEvent(ready_);
-    WaitForSingleObject(go_, 30000);  // not handling messages meanwhile
+    while (WaitForSingleObject(go_, 0) == WAIT_TIMEOUT) pumpFor(20);
     pumpFor(1500);
     typed_ = fileNameText(dialog);
     DestroyWindow(dialog);
@@ -502,7 +568,7 @@ TEST(WorkerOwnership, TaskStaysAliveWhileWorkerIsStuckPastTheWait) {
     watch = task;
     worker = startAutoConfirmWorker(task);
     ASSERT_TRUE(worker.valid());
-    Sleep(1000);  // the worker has found the dialog and sent it the file name
+    Sleep(1500);  // the worker has found the dialog, waited for it to settle and sent it the file name
     task->stop.exchange(true);
     EXPECT_EQ(WaitForSingleObject(worker.get(), 2000), static_cast<DWORD>(WAIT_TIMEOUT));
     // the command gives up waiting here and drops its reference

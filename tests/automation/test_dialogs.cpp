@@ -109,7 +109,7 @@ void buildLayout(HWND dialog, FileNameLayout layout) {
   makeChild(dialog, L"Static", 0, 10, 14, 80, 20, 1090);
   switch (layout) {
     case FileNameLayout::ComboEdit:
-      makeChild(dialog, L"ComboBox", CBS_DROPDOWN | WS_TABSTOP, 100, 10, 260, 200, kComboId);
+      makeChild(dialog, L"ComboBox", CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_TABSTOP, 100, 10, 260, 200, kComboId);
       break;
     case FileNameLayout::ContainerEdit: {
       HWND box = makeChild(dialog, L"Static", 0, 100, 10, 260, 24, kComboId);
@@ -123,7 +123,7 @@ void buildLayout(HWND dialog, FileNameLayout layout) {
       registerContainers();
       HWND surface = makeChild(dialog, L"DirectUIHWND", 0, 100, 10, 260, 30, 0);
       HWND sink = makeChild(surface, L"FloatNotifySink", 0, 0, 0, 260, 30, 0);
-      makeChild(sink, L"ComboBox", CBS_DROPDOWN | WS_TABSTOP, 0, 0, 260, 200, kComboId);
+      makeChild(sink, L"ComboBox", CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_TABSTOP, 0, 0, 260, 200, kComboId);
       break;
     }
   }
@@ -258,11 +258,11 @@ int userRangeMessages(HWND dialog) {
   return state ? state->userMessages : 0;
 }
 
-TaskBoxAnswer runTaskDialogBox(TaskBoxLayout layout, DWORD timeoutMs) {
+TaskBoxAnswer runTaskDialogBox(TaskBoxLayout layout, DWORD timeoutMs, HWND owner) {
   std::vector<WORD> t = emptyTemplate();
   TaskBoxState state{layout, timeoutMs, {}};
   DialogBoxIndirectParamW(GetModuleHandleW(nullptr), reinterpret_cast<DLGTEMPLATE*>(t.data()),
-                          nullptr, taskBoxProc, reinterpret_cast<LPARAM>(&state));
+                          owner, taskBoxProc, reinterpret_cast<LPARAM>(&state));
   return state.answer;
 }
 

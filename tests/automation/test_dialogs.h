@@ -56,7 +56,7 @@ struct TaskBoxAnswer {
 };
 
 // Shows such a box modally on this thread until a button is pressed or named, or timeoutMs.
-TaskBoxAnswer runTaskDialogBox(TaskBoxLayout layout, DWORD timeoutMs);
+TaskBoxAnswer runTaskDialogBox(TaskBoxLayout layout, DWORD timeoutMs, HWND owner = nullptr);
 
 // Waits for the handle while this thread keeps handling its window messages.
 DWORD waitPumping(HANDLE handle, DWORD timeoutMs);

@@ -534,9 +534,28 @@ TEST_F(ExportCommand, CancelledSaveDialogEndsSilently) {
   Outcome out = click(c);
   EXPECT_TRUE(contains(out.exporterEvents, L"save dialog cancelled"));
   EXPECT_TRUE(out.boxes.empty());
+  for (const std::wstring& line : logMessages()) {
+    EXPECT_EQ(line.find(L"OBJ not found"), std::wstring::npos) << toUtf8(line);
+  }
   EXPECT_TRUE(service_.requests().empty());
   EXPECT_TRUE(folderExists(exportFolder()));
   EXPECT_EQ(listFiles(exportFolder()), L"");
+  EXPECT_FALSE(out.runningAfter);
+}
+
+// The worker confirmed the Save dialog with the export path, and still no OBJ is there.
+TEST_F(ExportCommand, ConfirmedSaveDialogWithoutAnObjTellsTheUser) {
+  writeSetting(L"service", L"url", service_.url());
+  Click c = plainClick();
+  c.model.exporter.failWrite = true;
+  Outcome out = click(c);
+  EXPECT_TRUE(contains(out.exporterEvents, L"write failed " + objPath()));
+  ASSERT_EQ(out.boxes.size(), 1u);
+  EXPECT_EQ(out.boxes[0].title, L"VIMO");
+  EXPECT_EQ(out.boxes[0].text, objNotSavedText(objPath()));
+  EXPECT_EQ(out.boxes[0].icon, static_cast<UINT>(MB_ICONWARNING));
+  EXPECT_EQ(count(logMessages(), L"OBJ not found after the Save dialog: " + objPath()), 1);
+  EXPECT_TRUE(service_.requests().empty());
   EXPECT_FALSE(out.runningAfter);
 }
 

@@ -11,6 +11,7 @@
 #include "export_support.h"
 #include "host.h"
 #include "plugin_object.h"
+#include "save_dialog_boxes.h"
 #include "scratch.h"
 #include "text_encoding.h"
 #include "window_driver.h"
@@ -40,10 +41,11 @@ class SaveDialogFamily : public testing::TestWithParam<Family> {
     service_.answer("{\"status\": 204, \"body\": \"\"}");
   }
 
-  // One click in the stand-in host. Boxes with Yes and No are left to the worker; any other box
-  // is answered OK so that a failure cannot hang the run.
+  // One click in the stand-in host. The Save dialog's own boxes are left to the worker; the
+  // plug-in's are answered OK.
   ClickResult click(bool cancelSave = false, FileNameQuirk quirk = FileNameQuirk::None,
-                    const std::wstring& otherFileName = L"") {
+                    const std::wstring& otherFileName = L"",
+                    SaveDialogTrouble trouble = SaveDialogTrouble::None, const std::wstring& ownPath = L"") {
     ModelSpec model;
     model.entries = defaultEntries();
     model.project.path = L"C:\\Проекты\\Кухня.pro";
@@ -51,6 +53,8 @@ class SaveDialogFamily : public testing::TestWithParam<Family> {
     model.exporter.cancelSaveDialog = cancelSave;
     model.exporter.fileNameQuirk = quirk;
     model.exporter.otherFileName = otherFileName;
+    model.exporter.saveDialogTrouble = trouble;
+    model.exporter.saveDialogOwnPath = ownPath;
     Host host(model);
     LoadedPlugin loaded;
     std::wstring error;
@@ -58,7 +62,7 @@ class SaveDialogFamily : public testing::TestWithParam<Family> {
     host.init();
     ClickResult run;
     {
-      BoxAnswerer boxes([](const SeenBox& box) { return box.hasYesNo ? 0 : IDOK; });
+      BoxAnswerer boxes([](const SeenBox& box) { return box.title == kMessageTitle ? IDOK : 0; });
       host.click(false);
       run.boxes = boxes.seen();
     }
@@ -78,6 +82,28 @@ class SaveDialogFamily : public testing::TestWithParam<Family> {
 
 bool contains(const std::vector<std::wstring>& lines, const std::wstring& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+std::vector<SeenBox> toldByThePlugin(const std::vector<SeenBox>& boxes) {
+  std::vector<SeenBox> told;
+  for (const SeenBox& box : boxes) {
+    if (box.title == kMessageTitle) told.push_back(box);
+  }
+  return told;
+}
+
+// The log's lines about the Save dialog.
+std::vector<std::wstring> saveDialogLog() {
+  std::vector<std::wstring> lines;
+  for (const std::wstring& line : logMessages()) {
+    if (line.rfind(L"Save dialog", 0) == 0 || line.rfind(L"OBJ not found", 0) == 0) lines.push_back(line);
+  }
+  return lines;
+}
+
+std::wstring oneLine(std::wstring text) {
+  std::replace(text.begin(), text.end(), L'\n', L' ');
+  return text;
 }
 
 TEST_P(SaveDialogFamily, ExportsAndPushesWithoutAnyHumanInput) {
@@ -144,9 +170,9 @@ TEST_P(SaveDialogFamily, ReadBackThatDiffersOnceStillExportsIntoTheFolder) {
   }
 }
 
-// The dialog keeps another name, a file of the user's beside the export folder, and asks to
-// replace it: No, nothing is written, and the command says why.
-TEST_P(SaveDialogFamily, QuestionAboutAnotherFileIsAnsweredNoAndTheCommandSaysSo) {
+// The dialog keeps another name, a file of the user's beside the export folder: the path is not
+// confirmed, nothing is written, and the command says where to save by hand.
+TEST_P(SaveDialogFamily, NameThatDoesNotReadBackIsNeverConfirmed) {
   const std::wstring usersFile = root_ / L"Смета.obj";
   ASSERT_TRUE(writeFileBytes(usersFile, "the user's own"));
   ClickResult run = click(false, FileNameQuirk::KeepsOtherName, usersFile);
@@ -155,20 +181,11 @@ TEST_P(SaveDialogFamily, QuestionAboutAnotherFileIsAnsweredNoAndTheCommandSaysSo
   EXPECT_TRUE(readFileBytes(usersFile) == "the user's own") << "the user's file was overwritten";
   EXPECT_EQ(listFiles(folder()), L"");
   EXPECT_TRUE(service_.requests().empty());
-  std::vector<SeenBox> told;
-  std::string seen;
-  for (const SeenBox& box : run.boxes) {
-    seen += toUtf8(box.title + L": " + box.text) + (box.hasYesNo ? " (yes/no)\n" : "\n");
-    // the question itself may be gone before the test's hands could read it
-    if (!box.hasYesNo && !box.text.empty()) told.push_back(box);
-  }
-  ASSERT_EQ(told.size(), 1u) << seen;
-  EXPECT_EQ(told[0].text, kOtherFileOfferedText);
-  EXPECT_EQ(told[0].title, L"VIMO");
+  std::vector<SeenBox> told = toldByThePlugin(run.boxes);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].text, pathNotTakenText(folder()));
   EXPECT_EQ(told[0].icon, static_cast<UINT>(MB_ICONWARNING));
-  std::vector<std::wstring> log = logMessages();
-  EXPECT_TRUE(contains(log, L"Save dialog file name reads back as: " + usersFile));
-  EXPECT_TRUE(contains(log, L"Save dialog offered to replace another file; answered No"));
+  EXPECT_TRUE(contains(logMessages(), L"Save dialog file name reads back as: " + usersFile));
   EXPECT_FALSE(run.runningAfter);
 }
 
@@ -180,6 +197,181 @@ TEST_P(SaveDialogFamily, CancelledSaveDialogEndsSilently) {
   EXPECT_EQ(listFiles(folder()), L"");
   EXPECT_FALSE(run.runningAfter);
 }
+
+// ---- what a Save dialog may do with the worker's typing and confirm ----
+
+enum class Landing {
+  ExportFolder,  // the export, as it should be
+  OwnFolder,     // under the dialog's own name in its own folder
+  Nowhere,
+};
+
+struct TroubleCase {
+  const char* name;
+  SaveDialogTrouble trouble;
+  const wchar_t* ownPath;  // below the output root
+  bool oldObjHeld;         // an old OBJ in the export folder that a viewer holds while it is cleared
+  Landing landing;
+};
+void PrintTo(const TroubleCase& c, std::ostream* os) { *os << c.name; }
+
+struct TroubleParam {
+  TroubleCase trouble;
+  Family family;
+};
+void PrintTo(const TroubleParam& p, std::ostream* os) { *os << p.trouble.name << "/" << p.family.name; }
+
+class SaveDialogTroubles : public testing::TestWithParam<TroubleParam> {
+ protected:
+  void SetUp() override {
+    std::string reason;
+    if (!prepareClick(service_, root_.path(), reason)) GTEST_SKIP() << reason;
+    writeSetting(L"service", L"url", service_.url());
+    service_.answer("{\"status\": 204, \"body\": \"\"}");
+    ASSERT_TRUE(CreateDirectoryW(usersFolder().c_str(), nullptr));
+    ASSERT_TRUE(writeFileBytes(usersFolder() + L"\\Смета.obj", "the user's own"));
+    ASSERT_TRUE(CreateDirectoryW(lastUsedFolder().c_str(), nullptr));
+  }
+
+  ClickResult click(const TroubleCase& c) {
+    ModelSpec model;
+    model.entries = defaultEntries();
+    model.project.path = L"C:\\Проекты\\Кухня.pro";
+    model.exporter.saveDialog = GetParam().family.kind;
+    model.exporter.saveDialogTrouble = c.trouble;
+    model.exporter.saveDialogOwnPath = root_ / c.ownPath;
+    Host host(model);
+    LoadedPlugin loaded;
+    std::wstring error;
+    EXPECT_TRUE(host.attach(createVimoPlugin(), loaded, error)) << toUtf8(error);
+    host.init();
+    ClickResult run;
+    {
+      BoxAnswerer boxes([](const SeenBox& box) { return box.title == kMessageTitle ? IDOK : 0; });
+      host.click(false);
+      run.boxes = boxes.seen();
+    }
+    run.events = host.application().exportRecord().events();
+    run.runningAfter = exportRunning.load();
+    host.done();
+    EXPECT_EQ(host.release(), 0u);
+    return run;
+  }
+
+  std::wstring folder() const { return root_ / L"Кухня"; }
+  std::wstring objPath() const { return folder() + L"\\Кухня.obj"; }
+  std::wstring usersFolder() const { return root_ / L"Свои"; }
+  std::wstring lastUsedFolder() const { return root_ / L"Последняя"; }
+
+  LoopbackService service_;
+  ScratchFolder root_{L"vimo-troubles"};
+};
+
+TEST_P(SaveDialogTroubles, NeverEndSilentlyNorTouchTheUsersFolder) {
+  const TroubleCase& c = GetParam().trouble;
+  const SaveDialogKind kind = GetParam().family.kind;
+  const std::wstring ownPath = root_ / c.ownPath;
+  HANDLE viewer = INVALID_HANDLE_VALUE;
+  std::thread viewerLetsGo;
+  if (c.oldObjHeld) {
+    ASSERT_TRUE(CreateDirectoryW(folder().c_str(), nullptr));
+    ASSERT_TRUE(writeFileBytes(objPath(), "old"));
+    viewer = CreateFileW(objPath().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(viewer, INVALID_HANDLE_VALUE);
+    viewerLetsGo = std::thread([viewer] {
+      waitForWindow(findFileDialog, 20000);
+      CloseHandle(viewer);
+    });
+  }
+  ClickResult run = click(c);
+  if (viewerLetsGo.joinable()) viewerLetsGo.join();
+
+  // what the dialog showed, what the plug-in then says and logs
+  std::wstring boxText;
+  switch (c.trouble) {
+    case SaveDialogTrouble::PathErrorBox: boxText = pathErrorBox(objPath()).text(); break;
+    case SaveDialogTrouble::PermissionQuestion: boxText = permissionQuestion(usersFolder()).text(); break;
+    case SaveDialogTrouble::IgnoresTypedName:
+      if (c.oldObjHeld) boxText = overwriteQuestion(kind, ownPath).text();
+      break;
+    default: break;
+  }
+  std::vector<std::wstring> told, logged;
+  if (!boxText.empty()) {
+    const std::wstring title = c.trouble == SaveDialogTrouble::IgnoresTypedName ? L"Подтвердить сохранение в виде"
+                                                                                 : L"Экспорт в OBJ";
+    told = {saveDialogSaidText(boxText)};
+    logged = {L"Save dialog showed: " + title + L": " + oneLine(boxText)};
+  } else if (c.landing == Landing::OwnFolder) {
+    told = {objNotSavedText(objPath())};
+    logged = {L"OBJ not found after the Save dialog: " + objPath()};
+  }
+  std::vector<std::wstring> toldTexts;
+  for (const SeenBox& box : toldByThePlugin(run.boxes)) {
+    toldTexts.push_back(box.text);
+    EXPECT_EQ(box.icon, static_cast<UINT>(MB_ICONWARNING));
+  }
+  EXPECT_EQ(toldTexts, told);
+  EXPECT_EQ(saveDialogLog(), logged);
+
+  // where the files landed
+  const std::vector<std::wstring> exported = {L"save dialog", L"save dialog: " + objPath(), L"options form",
+                                              L"options form: Экспорт", L"wrote " + objPath()};
+  switch (c.landing) {
+    case Landing::ExportFolder:
+      EXPECT_EQ(run.events, exported);
+      EXPECT_EQ(listFiles(folder()), L"oak.bmp Кухня.mtl Кухня.obj");
+      EXPECT_EQ(service_.requests().size(), 1u);
+      break;
+    case Landing::OwnFolder:
+      EXPECT_TRUE(contains(run.events, L"wrote " + ownPath));
+      EXPECT_EQ(listFiles(folder()), L"");
+      EXPECT_EQ(listFiles(lastUsedFolder()), L"oak.bmp Без имени.mtl Без имени.obj");
+      EXPECT_TRUE(service_.requests().empty());
+      break;
+    case Landing::Nowhere:
+      EXPECT_EQ(run.events, (std::vector<std::wstring>{L"save dialog", L"save dialog cancelled"}));
+      EXPECT_EQ(listFiles(folder()), c.oldObjHeld ? L"Кухня.obj" : L"");
+      EXPECT_TRUE(service_.requests().empty());
+      break;
+  }
+  if (c.oldObjHeld) {
+    EXPECT_TRUE(readFileBytes(objPath()) == "old");
+  }
+  EXPECT_EQ(listFiles(usersFolder()), L"Смета.obj");
+  EXPECT_TRUE(readFileBytes(usersFolder() + L"\\Смета.obj") == "the user's own") << "the user's file was overwritten";
+  EXPECT_FALSE(run.runningAfter);
+}
+
+const TroubleCase kTroubles[] = {
+    // the box showed the typed path, the dialog saved its own: no question, so only the
+    // missing OBJ afterwards tells
+    {"ModelIgnoresTheTypedName", SaveDialogTrouble::IgnoresTypedName, L"Последняя\\Без имени.obj", false,
+     Landing::OwnFolder},
+    {"LateInitialName", SaveDialogTrouble::LateInitialName, L"Свои\\Без имени.obj", false, Landing::ExportFolder},
+    {"SlowConfirm", SaveDialogTrouble::SlowConfirm, L"", false, Landing::ExportFolder},
+    {"ErrorBoxWithOnlyOk", SaveDialogTrouble::PathErrorBox, L"", false, Landing::Nowhere},
+    {"PermissionQuestion", SaveDialogTrouble::PermissionQuestion, L"Свои\\Кухня.obj", false, Landing::Nowhere},
+    // the old OBJ could not be cleared and the dialog went to the user's file: its question
+    // names that file, not the typed one
+    {"OverwriteQuestionNamingAnotherFile", SaveDialogTrouble::IgnoresTypedName, L"Свои\\Смета.obj", true,
+     Landing::Nowhere},
+};
+
+std::vector<TroubleParam> troubleParams() {
+  std::vector<TroubleParam> params;
+  for (const TroubleCase& c : kTroubles) {
+    params.push_back({c, {"Classic", SaveDialogKind::Classic}});
+    params.push_back({c, {"Item", SaveDialogKind::Item}});
+  }
+  return params;
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, SaveDialogTroubles, testing::ValuesIn(troubleParams()),
+                         [](const testing::TestParamInfo<TroubleParam>& info) {
+                           return std::string(info.param.trouble.name) + "_" + info.param.family.name;
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Dialogs, SaveDialogFamily,
                          testing::Values(Family{"Classic", SaveDialogKind::Classic},

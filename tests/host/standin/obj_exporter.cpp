@@ -55,6 +55,9 @@ HRESULT runObjExport(const ExporterOptions& options, ExportRecord& record) {
   dialog.initialFileName = options.initialFileName;
   dialog.fileNameQuirk = options.fileNameQuirk;
   dialog.otherFileName = options.otherFileName;
+  dialog.trouble = options.saveDialogTrouble;
+  dialog.ownPath = options.saveDialogOwnPath;
+  dialog.note = [&record](const std::wstring& event) { record.add(event); };
   std::wstring path = askSavePath(dialog);
   if (path.empty()) {
     record.add(L"save dialog cancelled");
@@ -70,7 +73,8 @@ HRESULT runObjExport(const ExporterOptions& options, ExportRecord& record) {
     }
     record.add(L"options form: " + outcome.how);
   }
-  record.add((writeScene(options.scene, path) ? L"wrote " : L"write failed ") + path);
+  const bool wrote = !options.failWrite && writeScene(options.scene, path);
+  record.add((wrote ? L"wrote " : L"write failed ") + path);
   return S_OK;
 }
 

@@ -25,11 +25,14 @@ struct ExporterOptions {
   std::wstring initialFileName;  // shown in the Save dialog's file-name box
   FileNameQuirk fileNameQuirk = FileNameQuirk::None;  // how its file-name box takes a typed path
   std::wstring otherFileName;    // the path the quirk shows instead
+  SaveDialogTrouble saveDialogTrouble = SaveDialogTrouble::None;  // what the dialog does
+  std::wstring saveDialogOwnPath;  // the dialog's own place, for its troubles
+  bool failWrite = false;        // the write fails after the dialogs (a full disk): nothing written
   std::wstring recordFile;       // when set, every event is also appended here (UTF-8 lines)
 };
 
 // Events of the exporter, in order: "save dialog", "save dialog: <path>",
-// "save dialog cancelled", "options form", "options form: <how it was confirmed>",
+// "save dialog cancelled", "save dialog confirmed again" (while the dialog was at work), "options form", "options form: <how it was confirmed>",
 // "options form cancelled", "wrote <obj path>", "write failed <obj path>".
 class ExportRecord {
  public:

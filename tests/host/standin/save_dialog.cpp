@@ -7,6 +7,8 @@
 #include <atomic>
 #include <new>
 
+#include "save_dialog_boxes.h"
+#include "scratch.h"
 #include "win_handles.h"
 
 namespace standin {
@@ -60,15 +62,139 @@ void installQuirk(HWND dialog, EditQuirk* quirk) {
   if (edit) SetWindowSubclass(edit, quirkyEditProc, 1, reinterpret_cast<DWORD_PTR>(quirk));
 }
 
+// ---- what the dialog does with a confirm ----
+
+constexpr UINT kSettleMessage = WM_APP + 0x51;
+constexpr UINT_PTR kLateNameTimer = 0x5101;
+constexpr UINT_PTR kSlowConfirmTimer = 0x5102;
+constexpr DWORD kBusyMs = 1000;      // a slow PC setting the dialog up
+constexpr DWORD kLateNameMs = 200;   // then the initial name arrives
+constexpr DWORD kSlowConfirmMs = 2000;
+
+struct DialogConduct {
+  SaveDialogKind kind;
+  SaveDialogTrouble trouble;
+  std::wstring ownPath;
+  bool overwritePrompt;
+  std::function<void(const std::wstring&)> note;
+  bool settled = false;       // the late initial name has come
+  bool heldConfirm = false;   // a confirm that came before it
+  bool working = false;       // carrying out a slow confirm
+  bool slowDone = false;
+};
+
+HWND fileNameBox(HWND dialog);
+
+std::wstring textOf(HWND window) {
+  wchar_t buffer[1024] = {};
+  GetWindowTextW(window, buffer, 1024);
+  return buffer;
+}
+
+std::wstring folderOf(const std::wstring& path) {
+  size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+}
+
+void noteEvent(const DialogConduct& conduct, const std::wstring& event) {
+  if (conduct.note) conduct.note(event);
+}
+
+// False when the dialog stays up instead of saving.
+bool mayGoOn(HWND dialog, DialogConduct& conduct) {
+  HWND box = fileNameBox(dialog);
+  switch (conduct.trouble) {
+    case SaveDialogTrouble::IgnoresTypedName:
+      SetWindowTextW(box, conduct.ownPath.c_str());
+      break;
+    case SaveDialogTrouble::PathErrorBox:
+      showSaveDialogBox(conduct.kind, dialog, pathErrorBox(textOf(box)), false);
+      return false;
+    case SaveDialogTrouble::PermissionQuestion:
+      if (showSaveDialogBox(conduct.kind, dialog, permissionQuestion(folderOf(conduct.ownPath)), true) != IDYES) {
+        return false;
+      }
+      SetWindowTextW(box, conduct.ownPath.c_str());
+      break;
+    default:
+      break;
+  }
+  const std::wstring target = textOf(box);
+  if (conduct.overwritePrompt && target.size() > 2 && target[1] == L':' && fileExists(target)) {
+    return showSaveDialogBox(conduct.kind, dialog, overwriteQuestion(conduct.kind, target), true) == IDYES;
+  }
+  return true;
+}
+
+LRESULT CALLBACK conductProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                             DWORD_PTR data) {
+  auto* conduct = reinterpret_cast<DialogConduct*>(data);
+  switch (message) {
+    case WM_NCDESTROY:
+      RemoveWindowSubclass(dialog, conductProc, id);
+      break;
+    case kSettleMessage:
+      Sleep(kBusyMs);  // shown, and answering nothing meanwhile
+      SetTimer(dialog, kLateNameTimer, kLateNameMs, nullptr);
+      return 0;
+    case WM_TIMER:
+      if (wParam == kLateNameTimer) {
+        KillTimer(dialog, kLateNameTimer);
+        SetWindowTextW(fileNameBox(dialog), conduct->ownPath.c_str());
+        conduct->settled = true;
+        if (conduct->heldConfirm) PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+        return 0;
+      }
+      if (wParam == kSlowConfirmTimer) {
+        KillTimer(dialog, kSlowConfirmTimer);
+        conduct->working = false;
+        conduct->slowDone = true;
+        PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+        return 0;
+      }
+      break;
+    case WM_COMMAND:
+      if (LOWORD(wParam) != IDOK) break;
+      if (conduct->trouble == SaveDialogTrouble::LateInitialName && !conduct->settled) {
+        conduct->heldConfirm = true;
+        return 0;
+      }
+      if (conduct->trouble == SaveDialogTrouble::SlowConfirm && !conduct->slowDone) {
+        if (conduct->working) {
+          noteEvent(*conduct, L"save dialog confirmed again");
+        } else {
+          conduct->working = true;
+          SetTimer(dialog, kSlowConfirmTimer, kSlowConfirmMs, nullptr);
+        }
+        return 0;
+      }
+      if (!mayGoOn(dialog, *conduct)) return 0;
+      break;
+  }
+  return DefSubclassProc(dialog, message, wParam, lParam);
+}
+
 // What the dialog on this thread does once it is ready: the dialog runs modally on it.
 struct ReadyAction {
   bool cancel = false;
   EditQuirk* quirk = nullptr;
+  DialogConduct* conduct = nullptr;
 };
 thread_local ReadyAction t_ready;
 
+HWND fileNameBox(HWND dialog) {
+  HWND edit = nullptr;
+  EnumChildWindows(dialog, matchFirstEdit, reinterpret_cast<LPARAM>(&edit));
+  return edit;
+}
+
 void onDialogReady(HWND dialog) {
   installQuirk(dialog, t_ready.quirk);
+  if (t_ready.conduct) {
+    SetWindowSubclass(dialog, conductProc, 2, reinterpret_cast<DWORD_PTR>(t_ready.conduct));
+    // after the dialog is on screen: its modal loop takes posted messages once it is shown
+    if (t_ready.conduct->trouble == SaveDialogTrouble::LateInitialName) PostMessageW(dialog, kSettleMessage, 0, 0);
+  }
   // ends the dialog the moment it is ready, before anyone else can type into it
   if (t_ready.cancel) PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
 }
@@ -95,12 +221,9 @@ std::wstring askClassic(const SaveDialogSpec& spec) {
   ofn.nMaxFile = MAX_PATH;
   ofn.lpstrDefExt = L"obj";
   ofn.lpstrTitle = kTitle;
-  ofn.Flags = OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR |
-              (spec.overwritePrompt ? OFN_OVERWRITEPROMPT : 0);
-  if (spec.cancelAtOnce || t_ready.quirk) {
-    ofn.Flags |= OFN_ENABLEHOOK;
-    ofn.lpfnHook = readyHook;
-  }
+  // the overwrite question is the stand-in's own (DialogConduct), naming the file
+  ofn.Flags = OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_ENABLEHOOK;
+  ofn.lpfnHook = readyHook;
   if (!GetSaveFileNameW(&ofn)) return {};
   return std::wstring(buffer.c_str());
 }
@@ -177,8 +300,9 @@ std::wstring askItem(const SaveDialogSpec& spec) {
   }
   FILEOPENDIALOGOPTIONS options = 0;
   dialog->GetOptions(&options);
+  // the overwrite question is the stand-in's own (DialogConduct), naming the file
   options |= FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST | FOS_NOCHANGEDIR;
-  options = spec.overwritePrompt ? (options | FOS_OVERWRITEPROMPT) : (options & ~FOS_OVERWRITEPROMPT);
+  options &= ~FOS_OVERWRITEPROMPT;
   dialog->SetOptions(options);
   const COMDLG_FILTERSPEC types[] = {{L"Wavefront OBJ (*.obj)", L"*.obj"}};
   dialog->SetFileTypes(1, types);
@@ -187,12 +311,9 @@ std::wstring askItem(const SaveDialogSpec& spec) {
   if (!spec.initialFileName.empty()) dialog->SetFileName(spec.initialFileName.c_str());
 
   DWORD cookie = 0;
-  bool advised = false;
-  if (spec.cancelAtOnce || t_ready.quirk) {
-    ComRef<ReadyEvents> events(new (std::nothrow) ReadyEvents());
-    if (!events) return {};
-    advised = dialog->Advise(events.get(), &cookie) >= 0;
-  }
+  ComRef<ReadyEvents> events(new (std::nothrow) ReadyEvents());
+  if (!events) return {};
+  const bool advised = dialog->Advise(events.get(), &cookie) >= 0;
   HRESULT shown = dialog->Show(spec.owner);
   if (advised) dialog->Unadvise(cookie);
   if (shown < 0) return {};
@@ -210,7 +331,8 @@ std::wstring askItem(const SaveDialogSpec& spec) {
 
 std::wstring askSavePath(const SaveDialogSpec& spec) {
   EditQuirk quirk{spec.fileNameQuirk, spec.otherFileName};
-  t_ready = {spec.cancelAtOnce, spec.fileNameQuirk == FileNameQuirk::None ? nullptr : &quirk};
+  DialogConduct conduct{spec.kind, spec.trouble, spec.ownPath, spec.overwritePrompt, spec.note};
+  t_ready = {spec.cancelAtOnce, spec.fileNameQuirk == FileNameQuirk::None ? nullptr : &quirk, &conduct};
   std::wstring path = spec.kind == SaveDialogKind::Item ? askItem(spec) : askClassic(spec);
   t_ready = {};
   return path;

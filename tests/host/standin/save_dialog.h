@@ -3,6 +3,7 @@
 #pragma once
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 namespace standin {
@@ -21,14 +22,34 @@ enum class FileNameQuirk {
   KeepsOtherName,      // always shows otherFileName instead: the dialog saves there
 };
 
+// What the dialog does with the worker's typing and confirm, as Windows' dialogs have been seen
+// or reported to do. The dialog's own place (ownPath) is a full path.
+enum class SaveDialogTrouble {
+  None,
+  IgnoresTypedName,  // its model never took the typed name: at the confirm it saves ownPath,
+                     // though its box showed the typed one (asking first when ownPath exists)
+  LateInitialName,   // busy for a while once shown, then it puts ownPath into its box; a
+                     // confirm that comes before then is carried out after it
+  SlowConfirm,       // takes 2 s to carry out a confirm (a network folder); a confirm that comes
+                     // meanwhile is noted as "save dialog confirmed again"
+  PathErrorBox,      // every confirm shows an error box with only OK, and the dialog stays
+  PermissionQuestion,// a confirm asks whether to save in ownPath's folder instead; Yes saves
+                     // ownPath, No leaves the dialog up
+};
+
 struct SaveDialogSpec {
   SaveDialogKind kind = SaveDialogKind::Classic;
   HWND owner = nullptr;
-  bool overwritePrompt = true;   // ask before replacing an existing file
+  // ask before replacing an existing file, naming it as Windows does (Wine's own question
+  // does not name it)
+  bool overwritePrompt = true;
   bool cancelAtOnce = false;     // the user cancels as soon as the dialog is ready
   std::wstring initialFileName;
   FileNameQuirk fileNameQuirk = FileNameQuirk::None;
   std::wstring otherFileName;    // a full path, for the quirks
+  SaveDialogTrouble trouble = SaveDialogTrouble::None;
+  std::wstring ownPath;          // for the troubles
+  std::function<void(const std::wstring&)> note;  // events the dialog notes
 };
 
 // The chosen path; empty when the user cancelled or the dialog could not be shown.
