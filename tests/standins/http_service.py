@@ -14,7 +14,10 @@ mode: normal | discard (body counted, not kept) | endless (the body never ends) 
       close_mid_upload (the connection is reset after half of the declared body) |
       drip (the answer's body comes one byte every drip_ms and never completes) |
       reset_after_body (the whole body is read, then the connection is reset: no answer) |
-      close_after_body (the whole body is read, then the connection is closed: no answer).
+      close_after_body (the whole body is read, then the connection is closed: no answer) |
+      kill_gateway_after_body (the whole body is read and recorded, then the worker processes
+      of the gateway in front of the service are killed, whose master's pid the file
+      gateway_pid_file (a Linux path) holds: the client's connection breaks with no answer).
 body_delay_ms: the answer's head goes at once, its body that much later.
 headers: more header lines of the answer, [["Proxy-Authenticate", "NTLM"], ...].
 read_bytes_per_s: the body is read no faster than that (a slow uplink, or a slow service).
@@ -204,6 +207,9 @@ class Handler(socketserver.BaseRequestHandler):
         if mode == "close_after_body":
             self.request.shutdown(socket.SHUT_RDWR)
             return
+        if mode == "kill_gateway_after_body":
+            kill_workers(answer.get("gateway_pid_file", ""))
+            return
         time.sleep(float(answer.get("delay_ms", 0)) / 1000.0)
         if mode == "drip":
             self.send_drip(answer)
@@ -255,6 +261,32 @@ class Handler(socketserver.BaseRequestHandler):
                 time.sleep(pause)
         except OSError:
             pass  # the client went away at its deadline
+
+
+def kill_workers(pid_file):
+    """SIGKILL to every child of the process whose pid the file holds (a gateway's master
+    process, which starts a new worker by itself)."""
+    try:
+        with open(pid_file) as f:
+            master = int(f.read().split()[0])
+    except (OSError, ValueError, IndexError) as error:
+        print("no gateway to cut: %s" % error, flush=True)
+        return
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        # the command name may hold spaces and parentheses: the fields count from its end
+        state_and_parent = stat[stat.rindex(")") + 2:].split()
+        if int(state_and_parent[1]) == master:
+            try:
+                os.kill(int(entry), signal.SIGKILL)
+            except OSError:
+                pass
 
 
 def describe_zip(body):
