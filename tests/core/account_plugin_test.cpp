@@ -312,7 +312,6 @@ TEST_F(AccountPlugin, KeyTypedInTheDialogIsSavedForTheAccountAndTheNextHostExpor
   EXPECT_EQ(readBytes(folder + L"\\vimo.ini"), machineBefore);
   EXPECT_TRUE(fileExists(accountSettingsPath()));
 
-
   // the host started again: its export takes the account's key without asking for one
   const size_t requestsBefore = service.requests().size();
   const std::string address = uniqueAddress("account-key");
@@ -336,9 +335,9 @@ TEST_F(AccountPlugin, KeyTypedInTheDialogIsSavedForTheAccountAndTheNextHostExpor
 int wmain(int argc, wchar_t** argv) {
   testing::InitGoogleTest(&argc, argv);
   // Wine's browser launcher runs the recorder the staging script put in the area (a Linux path)
-  const std::wstring area = ::area();
-  if (area.size() > 2) {
-    std::wstring recorder = area.substr(2) + L"\\browser\\browser_recorder.sh";
+  const std::wstring staged = area();
+  if (staged.size() > 2) {
+    std::wstring recorder = staged.substr(2) + L"\\browser\\browser_recorder.sh";
     std::replace(recorder.begin(), recorder.end(), L'\\', L'/');
     RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Wine\\WineBrowser", L"Browsers", REG_SZ,
                     recorder.c_str(), static_cast<DWORD>((recorder.size() + 1) * sizeof(wchar_t)));
