@@ -60,11 +60,10 @@ class PluginFolderCreation {
   int result_;
 };
 
-void createExportFolder() {
+std::wstring documentsFolder() {
   wchar_t documents[MAX_PATH] = {};
-  if (SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, documents) < 0) return;
-  std::wstring folder = std::wstring(documents) + L"\\VIMO_Экспорт";
-  SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
+  if (SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, documents) < 0) return L"";
+  return documents;
 }
 
 }  // namespace
@@ -125,7 +124,7 @@ void installPlugin(HWND owner) {
       showWriteError(owner, L"vimo.ini", accountSettingsFolder(), GetLastError());
       return;
   }
-  if (forSessionAccount) createExportFolder();
+  makeExportFolder(documentsFolder(), forSessionAccount);
   SetWindowTextW(controls.statusLine, L"Статус: Плагин VIMO успешно установлен!");
   const std::wstring done = installedText(pluginFolder, userFiles.keyLeftForFirstExport);
   MessageBoxW(owner, done.c_str(), L"VIMO — Установка завершена", MB_OK | MB_ICONINFORMATION);

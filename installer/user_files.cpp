@@ -1,6 +1,7 @@
 #include "user_files.h"
 
 #include <windows.h>
+#include <shlobj.h>
 
 #include "inherited_rights.h"
 #include "settings_write.h"
@@ -33,4 +34,9 @@ UserFilesWrite writeUserFiles(const std::wstring& pluginFolder, const SettingsFi
       return {SettingsWrite::accountFileFailed, false};
   }
   return {SettingsWrite::written, keyLeft};
+}
+
+void makeExportFolder(const std::wstring& documents, bool installerIsSessionAccount) {
+  if (!installerIsSessionAccount || documents.empty()) return;
+  SHCreateDirectoryExW(nullptr, (documents + L"\\VIMO_Экспорт").c_str(), nullptr);
 }

@@ -1,6 +1,6 @@
 // The settings an install leaves: the machine's defaults in the plug-in folder for everyone who
-// runs the host, and the typed address and key in the account's own settings file when the
-// installer runs as the account that will run the host.
+// runs the host, and the typed address and key in the account's own settings file and the export
+// folder in its Documents when the installer runs as the account that will run the host.
 #pragma once
 #include <string>
 
@@ -27,3 +27,8 @@ UserFilesWrite writeUserFiles(const std::wstring& pluginFolder, const SettingsFi
                               bool installerIsSessionAccount,
                               const std::wstring& accountSettingsFile,
                               const KeyProtection& protect);
+
+// Makes <documents>\VIMO_Экспорт, where the plug-in exports by default, only when the installer
+// is the session's account: another account's Documents is not where the host's user looks.
+// Nothing for an empty documents path (the folder could not be found).
+void makeExportFolder(const std::wstring& documents, bool installerIsSessionAccount);

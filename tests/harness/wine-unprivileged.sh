@@ -44,8 +44,9 @@ prefix="$area/wineprefix"
 home="$area/winehome"
 
 as_account() {
-  # TMPDIR in the area: Wine's server keeps its socket folder there, and it goes with the area
-  runuser -u "$account" -- env -i PATH=/usr/bin:/bin HOME="$home" TMPDIR="$area/tmp" \
+  # TMPDIR in the area: Wine's server keeps its socket folder there, and it goes with the area;
+  # a UTF-8 locale, without which Wine cannot name a file with Cyrillic letters on the disk
+  runuser -u "$account" -- env -i PATH=/usr/bin:/bin HOME="$home" TMPDIR="$area/tmp" LANG=C.UTF-8 \
     WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64 \
     DISPLAY="${DISPLAY:-}" VIMO_ACCOUNT_AREA="$windows_area" "$@"
 }

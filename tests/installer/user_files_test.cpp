@@ -71,7 +71,7 @@ TEST(SessionAccount, UnderWineTheSessionsUserIsTheInstallersOwnAccount) {
 
 struct UserFilesCase {
   const char* name;
-  bool sessionAccount;
+  AccountName session, installer;
   const wchar_t* typedKey;
   const wchar_t* accountKeyAfter;  // null: the account's earlier key stays
 };
@@ -80,9 +80,10 @@ void PrintTo(const UserFilesCase& c, std::ostream* out) { *out << c.name; }
 class UserFiles : public testing::TestWithParam<UserFilesCase> {};
 
 // The account's file holds what its settings dialog saved before; the plug-in folder an old
-// version's log.
-TEST_P(UserFiles, MachineFileWithoutKeyAndTheKeyOnlyInTheSessionAccountsFile) {
+// version's log. The export folder goes into the Documents of the session's own account only.
+TEST_P(UserFiles, MachineFileWithoutKeyAndTheKeyAndExportFolderOnlyForTheSessionsAccount) {
   const UserFilesCase& c = GetParam();
+  const bool sessionAccount = isSameAccount(c.session, c.installer);
   const std::wstring folder =
       freshScratchFolder(L"user_files_" + std::wstring(c.name, c.name + strlen(c.name)));
   const std::wstring account = folder + L"\\profile\\VIMO\\vimo.ini";
@@ -101,9 +102,13 @@ TEST_P(UserFiles, MachineFileWithoutKeyAndTheKeyOnlyInTheSessionAccountsFile) {
     return protectApiKey(key);
   };
 
+  const std::wstring documents = folder + L"\\Documents";
+  CreateDirectoryW(documents.c_str(), nullptr);
+
   const UserFilesWrite result =
       writeUserFiles(folder, SettingsFields{true, L"https://vimo.example", c.typedKey},
-                     c.sessionAccount, account, protect);
+                     sessionAccount, account, protect);
+  makeExportFolder(documents, sessionAccount);
 
   EXPECT_EQ(result.settings, SettingsWrite::written);
   EXPECT_EQ(valueIn(folder + L"\\vimo.ini", L"api_key"), L"") << "no key in the machine's file";
@@ -118,7 +123,8 @@ TEST_P(UserFiles, MachineFileWithoutKeyAndTheKeyOnlyInTheSessionAccountsFile) {
     EXPECT_EQ(protections, 0) << "protected for an account that will never read it";
     EXPECT_EQ(readBytes(account), accountBefore) << "another account's file is not ours";
   }
-  const bool keyLeft = *c.typedKey && !c.sessionAccount;
+  EXPECT_EQ(pathExists(documents + L"\\VIMO_Экспорт"), sessionAccount);
+  const bool keyLeft = *c.typedKey && !sessionAccount;
   EXPECT_EQ(result.keyLeftForFirstExport, keyLeft);
   EXPECT_EQ(installedText(L"C:\\PRO100\\plugins\\vimo", result.keyLeftForFirstExport),
             std::wstring(kInstalledHead) + (keyLeft ? kKeyNote : L"") + kGuideNote);
@@ -126,11 +132,16 @@ TEST_P(UserFiles, MachineFileWithoutKeyAndTheKeyOnlyInTheSessionAccountsFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, UserFiles,
-    testing::Values(UserFilesCase{"SessionAccountKeyTyped", true, L"vimo_sk_Ключ-42", L"vimo_sk_Ключ-42"},
+    testing::Values(UserFilesCase{"SessionAccountKeyTyped", {L"PC", L"Анна"}, {L"PC", L"Анна"},
+                                  L"vimo_sk_Ключ-42", L"vimo_sk_Ключ-42"},
                     // the emptied field clears the key the dialog saved, as a reinstall always did
-                    UserFilesCase{"SessionAccountNoKey", true, L"", L""},
-                    UserFilesCase{"OtherAccountKeyTyped", false, L"vimo_sk_Ключ-42", nullptr},
-                    UserFilesCase{"OtherAccountNoKey", false, L"", nullptr}),
+                    UserFilesCase{"SessionAccountNoKey", {L"pc", L"анна"}, {L"PC", L"АННА"}, L"", L""},
+                    // over-the-shoulder elevation: the administrator's password typed for Анна
+                    UserFilesCase{"OtherAccountKeyTyped", {L"PC", L"Анна"}, {L"PC", L"Администратор"},
+                                  L"vimo_sk_Ключ-42", nullptr},
+                    UserFilesCase{"OtherAccountNoKey", {L"PC", L"Анна"}, {L"PC", L"Администратор"},
+                                  L"", nullptr},
+                    UserFilesCase{"SessionUnreadable", {L"", L""}, {L"PC", L"Анна"}, L"", nullptr}),
     [](const testing::TestParamInfo<UserFilesCase>& info) { return info.param.name; });
 
 // A profile folder the installer cannot write in (a file stands where the VIMO folder would be).
