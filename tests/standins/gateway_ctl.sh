@@ -45,7 +45,13 @@ case "$action" in
     rm -rf "$state/temp" "$state"/*.log "$state"/*_port
     mkdir -p "$state/temp"
     read -r small_body_port short_wait_port < <(free_ports)
+    # started by root, nginx's worker would run as nobody, who cannot reach temporary paths
+    # inside a checkout that other accounts may not enter (a clone in a 0700 folder): the
+    # worker stays the account that started the gateway
+    worker_user=""
+    [ "$(id -u)" = 0 ] && worker_user="user root root;"
     cat >"$state/nginx.conf" <<CONF
+$worker_user
 worker_processes 1;
 pid $state/nginx.pid;
 error_log $state/error.log info;
