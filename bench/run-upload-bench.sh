@@ -27,7 +27,7 @@ build_bench() {  # source tree, build tree, output exe
   x86_64-w64-mingw32-g++-posix -std=c++20 -O2 -municode -DUNICODE -D_UNICODE -DWIN32_LEAN_AND_MEAN \
     -DNOMINMAX -I"$1/plugin/core" -I"$1/plugin/delivery" -I"$2/generated" \
     "$root/bench/upload/upload_bench.cpp" "$2/plugin/libvimo_plugin_code.a" \
-    -static -lwinhttp -lpsapi -lshell32 -lole32 -loleaut32 -lcrypt32 -luser32 -lgdi32 -luuid -o "$3"
+    -static -lwinhttp -lpsapi -lshell32 -lole32 -loleaut32 -lcrypt32 -luser32 -lgdi32 -luuid -loleacc -lwtsapi32 -ladvapi32 -o "$3"
 }
 cmake --build "$build" --target vimo_plugin_code >/dev/null
 build_bench "$root" "$build" "$out/upload_bench.exe"

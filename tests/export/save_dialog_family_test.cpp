@@ -32,6 +32,27 @@ struct ClickResult {
   bool runningAfter = true;
 };
 
+// One click in the stand-in host on this model. The Save dialog's own boxes are left to the
+// worker; the plug-in's are answered OK.
+ClickResult clickInHost(const ModelSpec& model) {
+  Host host(model);
+  LoadedPlugin loaded;
+  std::wstring error;
+  EXPECT_TRUE(host.attach(createVimoPlugin(), loaded, error)) << toUtf8(error);
+  host.init();
+  ClickResult run;
+  {
+    BoxAnswerer boxes([](const SeenBox& box) { return box.title == kMessageTitle ? IDOK : 0; });
+    host.click(false);
+    run.boxes = boxes.seen();
+  }
+  run.events = host.application().exportRecord().events();
+  run.runningAfter = exportRunning.load();
+  host.done();
+  EXPECT_EQ(host.release(), 0u);
+  return run;
+}
+
 class SaveDialogFamily : public testing::TestWithParam<Family> {
  protected:
   void SetUp() override {
@@ -41,8 +62,6 @@ class SaveDialogFamily : public testing::TestWithParam<Family> {
     service_.answer("{\"status\": 204, \"body\": \"\"}");
   }
 
-  // One click in the stand-in host. The Save dialog's own boxes are left to the worker; the
-  // plug-in's are answered OK.
   ClickResult click(bool cancelSave = false, FileNameQuirk quirk = FileNameQuirk::None,
                     const std::wstring& otherFileName = L"",
                     SaveDialogTrouble trouble = SaveDialogTrouble::None, const std::wstring& ownPath = L"") {
@@ -55,22 +74,7 @@ class SaveDialogFamily : public testing::TestWithParam<Family> {
     model.exporter.otherFileName = otherFileName;
     model.exporter.saveDialogTrouble = trouble;
     model.exporter.saveDialogOwnPath = ownPath;
-    Host host(model);
-    LoadedPlugin loaded;
-    std::wstring error;
-    EXPECT_TRUE(host.attach(createVimoPlugin(), loaded, error)) << toUtf8(error);
-    host.init();
-    ClickResult run;
-    {
-      BoxAnswerer boxes([](const SeenBox& box) { return box.title == kMessageTitle ? IDOK : 0; });
-      host.click(false);
-      run.boxes = boxes.seen();
-    }
-    run.events = host.application().exportRecord().events();
-    run.runningAfter = exportRunning.load();
-    host.done();
-    EXPECT_EQ(host.release(), 0u);
-    return run;
+    return clickInHost(model);
   }
 
   std::wstring folder() const { return root_ / L"Кухня"; }
@@ -240,22 +244,7 @@ class SaveDialogTroubles : public testing::TestWithParam<TroubleParam> {
     model.exporter.saveDialog = GetParam().family.kind;
     model.exporter.saveDialogTrouble = c.trouble;
     model.exporter.saveDialogOwnPath = root_ / c.ownPath;
-    Host host(model);
-    LoadedPlugin loaded;
-    std::wstring error;
-    EXPECT_TRUE(host.attach(createVimoPlugin(), loaded, error)) << toUtf8(error);
-    host.init();
-    ClickResult run;
-    {
-      BoxAnswerer boxes([](const SeenBox& box) { return box.title == kMessageTitle ? IDOK : 0; });
-      host.click(false);
-      run.boxes = boxes.seen();
-    }
-    run.events = host.application().exportRecord().events();
-    run.runningAfter = exportRunning.load();
-    host.done();
-    EXPECT_EQ(host.release(), 0u);
-    return run;
+    return clickInHost(model);
   }
 
   std::wstring folder() const { return root_ / L"Кухня"; }
